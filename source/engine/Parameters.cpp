@@ -1,0 +1,33 @@
+#include "Parameters.h"
+
+namespace tonvel
+{
+
+const std::array<ParamSpec, numParams> paramSpecs { {
+    { "target", "Target Weight", false, -48.0f, -6.0f, -18.0f },
+    { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f },
+    { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 80.0f },
+    { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 50.0f },
+    { "groove", "Preserve Groove", false, 0.0f, 100.0f, 65.0f },
+    { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 6.0f },
+    { "before", "Listen Before", true, 0.0f, 1.0f, 0.0f },
+} };
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto& spec : paramSpecs)
+    {
+        const juce::ParameterID id { spec.id, 1 };
+        if (spec.isBool)
+            layout.add (std::make_unique<juce::AudioParameterBool> (
+                id, spec.name, spec.defaultValue > 0.5f, juce::AudioParameterBoolAttributes()));
+        else
+            layout.add (std::make_unique<juce::AudioParameterFloat> (
+                id, spec.name, juce::NormalisableRange<float> (spec.minValue, spec.maxValue, 0.1f),
+                spec.defaultValue, juce::AudioParameterFloatAttributes()));
+    }
+    return layout;
+}
+
+} // namespace tonvel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+namespace tonvel
+{
+
+enum ParamIndex
+{
+    paramTarget,
+    paramAuto,
+    paramFund,
+    paramHarm,
+    paramGroove,
+    paramMaxCorr,
+    paramBefore,
+    numParams
+};
+
+// One row of the host parameter table. Booleans have min 0, max 1 and step 0.
+struct ParamSpec
+{
+    const char* id;
+    const char* name;
+    bool isBool;
+    float minValue;
+    float maxValue;
+    float defaultValue; // in the parameter's own units (dB, percent, 0/1)
+};
+
+// Host order.
+extern const std::array<ParamSpec, numParams> paramSpecs;
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+} // namespace tonvel

@@ -1,0 +1,102 @@
+#include "TonvelProcessor.h"
+
+#include "dsp/Engine.h"
+#include "dsp/Learning.h"
+
+TonvelProcessor::TonvelProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "TONVEL", tonvel::createParameterLayout())
+{
+    for (size_t i = 0; i < tonvel::paramSpecs.size(); ++i)
+        rawParams[i] = parameters.getRawParameterValue (tonvel::paramSpecs[i].id);
+}
+
+TonvelProcessor::~TonvelProcessor() = default;
+
+const juce::String TonvelProcessor::getName() const { return "Tonvel"; }
+
+void TonvelProcessor::prepareToPlay (double sampleRate, int)
+{
+    tonvel::prepareEngine (core, sampleRate);
+    core.harmOffset = harmOffsetShared.load();
+    setLatencySamples (core.latency);
+}
+
+void TonvelProcessor::releaseResources() {}
+
+void TonvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    run (buffer, rawParams[tonvel::paramBefore]->load() > 0.5f);
+}
+
+void TonvelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    run (buffer, true);
+}
+
+void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int inputs = getTotalNumInputChannels();
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = inputs; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    if (harmOffsetChanged.exchange (false))
+        core.harmOffset = harmOffsetShared.load();
+
+    auto raw = [this] (tonvel::ParamIndex i) { return rawParams[static_cast<size_t> (i)]->load(); };
+    core.target = raw (tonvel::paramTarget);
+    core.autoTarget = raw (tonvel::paramAuto) > 0.5f;
+    core.fund = raw (tonvel::paramFund) / 100.0f;
+    core.harm = raw (tonvel::paramHarm) / 100.0f;
+    core.groove = raw (tonvel::paramGroove) / 100.0f;
+    core.maxCorr = raw (tonvel::paramMaxCorr);
+    core.listenBefore = listenBefore;
+
+    const auto outcome = tonvel::applyLearnCommand (core, learnCommand.exchange (0));
+    if (outcome.result == tonvel::resultLearned)
+    {
+        learnedTarget.store (outcome.learnedTarget);
+        harmOffsetShared.store (outcome.harmOffset);
+    }
+    if (outcome.result != tonvel::resultNone)
+        learnResult.exchange (outcome.result);
+
+    const int channels = juce::jmin (inputs, buffer.getNumChannels(), 2);
+    tonvel::FifoFrameSink sink (frameFifo, frames);
+    tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, sink);
+}
+
+double TonvelProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TonvelProcessor::acceptsMidi() const { return false; }
+bool TonvelProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* TonvelProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TonvelProcessor::hasEditor() const { return true; }
+int TonvelProcessor::getNumPrograms() { return 1; }
+int TonvelProcessor::getCurrentProgram() { return 0; }
+void TonvelProcessor::setCurrentProgram (int) {}
+const juce::String TonvelProcessor::getProgramName (int) { return {}; }
+void TonvelProcessor::changeProgramName (int, const juce::String&) {}
+
+bool TonvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in != out)
+        return false;
+    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TonvelProcessor();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "FrameQueue.h"
+#include "Parameters.h"
+#include "dsp/Core.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+class TonvelProcessor : public juce::AudioProcessor
+{
+public:
+    TonvelProcessor();
+    ~TonvelProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    // Processes one block in place. Audio thread; never allocates, locks or waits.
+    void run (juce::AudioBuffer<float>& buffer, bool listenBefore);
+
+    // Learn hand-off with the editor: commands 0 none, 1 start, 2 stop; results
+    // 0 none, 1 learned, 2 nothing heard. Handed over by exchange.
+    std::atomic<int> learnCommand { 0 };
+    std::atomic<int> learnResult { 0 };
+    std::atomic<float> learnedTarget { -18.0f }; // dB; stored before learnResult
+    std::atomic<double> harmOffsetShared { -8.0 }; // dB; saved with the state
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    tonvel::Core core; // audio thread and prepareToPlay only
+
+    std::atomic<bool> harmOffsetChanged { false };
+
+    juce::AbstractFifo frameFifo { tonvel::frameCapacity };
+    tonvel::FrameRing frames {};
+
+private:
+    std::array<std::atomic<float>*, tonvel::numParams> rawParams {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonvelProcessor)
+};

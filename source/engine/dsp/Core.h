@@ -1,0 +1,128 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace tonvel
+{
+
+// One analysis record per hop, handed from the audio thread to the editor.
+struct Frame
+{
+    float peak = 0.0f;    // largest |mono input| since the previous hop, linear
+    int serial = 0;       // note serial; 0 when not valid
+    int note = -1;        // 0..127, or -1 without a measured note
+    float freq = 0.0f;    // smoothed note frequency, Hz
+    float before = 0.0f;  // measured fundamental level minus target, dB
+    float after = 0.0f;   // the same after the fundamental correction, dB
+    float gain = 0.0f;    // fundamental correction, dB
+    float target = -18.0f; // target weight in force at this hop, dB
+    bool valid = false;   // carries a note with at least one measurement
+};
+
+// The whole engine state of one processor. Owned by the audio thread and by
+// prepare(); nothing here is read from another thread.
+struct Core
+{
+    // Control record handed once per hop from the measurement to the output path.
+    struct Ctrl
+    {
+        double fundDb = 0.0; // gain at the fundamental, dB
+        double harmDb = 0.0; // gain in the harmonic band, dB
+        double freq = 60.0;  // note frequency the bells follow, Hz
+    };
+
+    // Parameter snapshot, written once per block.
+    float target = -18.0f;  // dB
+    bool autoTarget = true;
+    float fund = 0.8f;      // 0..1
+    float harm = 0.5f;      // 0..1
+    float groove = 0.65f;   // 0..1
+    float maxCorr = 6.0f;   // dB
+    bool listenBefore = false;
+
+    double sampleRate = 48000.0;  // host rate, Hz
+    double analysisRate = 6000.0; // decimated rate, Hz
+
+    int latency = 3840;  // host samples
+    int decimation = 8;
+    int hop = 30;        // decimated samples (5 ms)
+    int window = 240;    // pitch integration window, decimated samples
+    int maxLag = 216;
+    int minLag = 16;
+
+    // Anti-alias biquads: b0, b1, b2, a1, a2, s1, s2.
+    std::array<double, 7> lowpass1 { 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
+    std::array<double, 7> lowpass2 { 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
+
+    // Bells: k, a1, a2, a3, m1 (shared by both channels).
+    std::array<double, 5> fundBell { 1.0, 0.0, 0.0, 0.0, 0.0 };
+    std::array<double, 5> harmBell { 1.0, 0.0, 0.0, 0.0, 0.0 };
+    // Per channel: fundamental ic1eq, ic2eq, harmonic ic1eq, ic2eq.
+    std::array<double, 8> bellState {};
+
+    std::vector<float> history;                 // 4096 decimated samples
+    std::array<std::vector<float>, 2> delayLine; // latency + 1 samples each
+    std::vector<double> cmndf;                  // maxLag + 2 entries
+    std::vector<Ctrl> ctrl;                     // control delay
+
+    int historyPos = 0;
+    int delayPos = 0;
+    int decimCount = 0;
+    int hopCount = 0;
+    int ctrlPos = 0;
+
+    float peak = 0.0f;
+
+    double smoothFund = 0.0; // dB
+    double smoothHarm = 0.0; // dB
+    double smoothFreq = 60.0; // Hz
+    Ctrl current;
+
+    double lastFreq = 60.0; // Hz
+
+    int note = -1;
+    int noteSerial = 0;
+    int noteHops = 0;
+    int measures = 0;
+    int candidate = -1;
+    int candidateHits = 0;
+    int misses = 0;
+
+    bool committed = false;
+
+    double noteFreq = 60.0; // Hz
+
+    double fundPower = 0.0;
+    double harmPower = 0.0;
+
+    double levelSmooth = -90.0; // dB
+
+    // Entry n: running fundamental level of note n; 128 + n: its harmonic level (dB).
+    std::array<double, 256> noteLevels {};
+    std::array<int, 128> noteHits {};
+
+    double avgFund = -18.0;   // auto target, dB
+    double harmOffset = -8.0; // wanted harmonic level relative to the target, dB
+
+    int commits = 0;
+
+    bool learning = false;
+    std::array<double, 256> learnSums {};
+    std::array<int, 128> learnCounts {};
+
+    // Folds the current note into the statistics, once, if it has enough measurements.
+    void commit();
+};
+
+constexpr int historySize = 4096;
+constexpr int historyMask = historySize - 1;
+
+// k-th newest history sample, k = 0 the newest.
+inline float historyAt (const Core& core, int k) noexcept
+{
+    return core.history[static_cast<std::size_t> ((core.historyPos - 1 - k) & historyMask)];
+}
+
+} // namespace tonvel

@@ -1,0 +1,133 @@
+#include "Engine.h"
+
+#include "Bells.h"
+#include "FrontEnd.h"
+#include "NoteMeter.h"
+#include "PitchTracker.h"
+
+#include <cmath>
+
+namespace tonvel
+{
+
+namespace
+{
+constexpr double latencySeconds = 0.08;
+constexpr double controlDelaySeconds = 0.03;
+constexpr double smoothingSeconds = 0.012;
+constexpr int redesignInterval = 16; // samples between bell redesigns
+
+inline double bellPair (Core& core, double* state, double x) noexcept
+{
+    double y = processBell (core.fundBell, state[0], state[1], x);
+    y = processBell (core.harmBell, state[2], state[3], y);
+
+    // A non-finite sample would otherwise stay in the integrators forever.
+    if (! std::isfinite (state[0] + state[1]))
+        state[0] = state[1] = 0.0;
+    if (! std::isfinite (state[2] + state[3]))
+        state[2] = state[3] = 0.0;
+    return y;
+}
+} // namespace
+
+int latencyFor (double fs) noexcept
+{
+    return static_cast<int> (std::lround (latencySeconds * fs));
+}
+
+void prepareEngine (Core& core, double fs)
+{
+    core.sampleRate = fs;
+    core.latency = latencyFor (fs);
+
+    prepareFrontEnd (core, fs);
+    prepareTracker (core);
+
+    const int controlDelay = static_cast<int> (controlDelaySeconds * core.analysisRate / core.hop) + 1;
+    for (auto& line : core.delayLine)
+        line.assign (static_cast<std::size_t> (core.latency + 1), 0.0f);
+    core.ctrl.assign (static_cast<std::size_t> (controlDelay), Core::Ctrl {});
+
+    core.delayPos = 0;
+    core.ctrlPos = 0;
+
+    core.smoothFund = 0.0;
+    core.smoothHarm = 0.0;
+    core.smoothFreq = 60.0;
+    core.current = Core::Ctrl {};
+
+    core.bellState.fill (0.0);
+    core.fundBell = designBell (60.0, 2.2, 1.0, fs);
+    core.harmBell = designBell (162.0, 0.8, 1.0, fs);
+}
+
+void pushControl (Core& core, const Core::Ctrl& record) noexcept
+{
+    const int n = static_cast<int> (core.ctrl.size());
+    core.ctrl[static_cast<std::size_t> (core.ctrlPos)] = record;
+    core.ctrlPos = (core.ctrlPos + 1) % n;
+    core.current = core.ctrl[static_cast<std::size_t> (core.ctrlPos)];
+}
+
+void runHop (Core& core, FrameSink& sink) noexcept
+{
+    const HopLevels levels = takeHopLevels (core);
+    const Pitch pitch = estimatePitch (core, levels.l10, levels.l30);
+    trackNote (core, pitch, levels.l10);
+
+    Frame frame;
+    frame.peak = levels.peak;
+    pushControl (core, measureHop (core, pitch, frame));
+    sink.publish (frame);
+}
+
+void processSamples (Core& core, float* const* channels, int numChannels, int numSamples,
+                     FrameSink& sink) noexcept
+{
+    if (numChannels < 1)
+        return;
+
+    float* left = channels[0];
+    float* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    const double alpha = 1.0 - std::exp (-1.0 / (smoothingSeconds * core.sampleRate));
+    const int ringSize = core.latency + 1;
+    float* lineL = core.delayLine[0].data();
+    float* lineR = core.delayLine[1].data();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double m = right != nullptr ? (static_cast<double> (left[i]) + static_cast<double> (right[i])) / 2.0
+                                          : static_cast<double> (left[i]);
+
+        if (feedFrontEnd (core, m))
+            runHop (core, sink);
+
+        core.smoothFund += alpha * (core.current.fundDb - core.smoothFund);
+        core.smoothHarm += alpha * (core.current.harmDb - core.smoothHarm);
+        core.smoothFreq += alpha * (core.current.freq - core.smoothFreq);
+
+        if (i % redesignInterval == 0)
+            designBells (core);
+
+        const int readPos = core.delayPos + 1 == ringSize ? 0 : core.delayPos + 1;
+
+        lineL[core.delayPos] = left[i];
+        const float xL = lineL[readPos];
+        const double yL = bellPair (core, &core.bellState[0], xL);
+        left[i] = core.listenBefore ? xL : static_cast<float> (yL);
+
+        if (right != nullptr)
+        {
+            lineR[core.delayPos] = right[i];
+            const float xR = lineR[readPos];
+            const double yR = bellPair (core, &core.bellState[4], xR);
+            right[i] = core.listenBefore ? xR : static_cast<float> (yR);
+        }
+
+        core.delayPos = readPos;
+    }
+}
+
+} // namespace tonvel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Core.h"
+
+namespace tonvel
+{
+
+// Receives the frame of every analysis hop. Called on the audio thread: must not
+// allocate, lock or wait.
+struct FrameSink
+{
+    virtual void publish (const Frame& frame) noexcept = 0;
+
+protected:
+    ~FrameSink() = default;
+};
+
+// Output delay for host rate fs: 80 ms, in samples.
+int latencyFor (double fs) noexcept;
+
+// Brings the engine to host rate fs: sizes every buffer, designs the filters and
+// clears the audio-side history. What was learned about the notes survives.
+// Not for the audio thread (allocates). The harmonic offset is the caller's.
+void prepareEngine (Core& core, double fs);
+
+// Runs the per-sample loop over one block, in place. channels[0] (and channels[1]
+// when numChannels is 2) are read as input and overwritten with the output.
+// The parameter snapshot in core must be current. Audio thread; never allocates.
+void processSamples (Core& core, float* const* channels, int numChannels, int numSamples,
+                     FrameSink& sink) noexcept;
+
+// Pushes one control record into the control delay; the record that leaves it
+// becomes the one the smoothers follow.
+void pushControl (Core& core, const Core::Ctrl& record) noexcept;
+
+// One analysis hop: levels, pitch, note tracking, measurement, control, frame.
+void runHop (Core& core, FrameSink& sink) noexcept;
+
+} // namespace tonvel

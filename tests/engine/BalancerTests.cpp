@@ -1,0 +1,217 @@
+#include "ProcessorFixture.h"
+#include "Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numeric>
+
+namespace
+{
+
+std::vector<tonvel::Frame> drain (TonvelProcessor& p)
+{
+    std::vector<tonvel::Frame> out;
+    tonvel::Frame f;
+    while (tonvel::readFrame (p.frameFifo, p.frames, f))
+        out.push_back (f);
+    return out;
+}
+
+void runSilence (TonvelProcessor& p, int samples, int block = 480)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < samples; done += block)
+    {
+        buffer.setSize (2, std::min (block, samples - done), false, false, true);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    }
+}
+
+TEST (Frames, QueueHoldsExactly2047WithNoReaderAndDropsTheRest)
+{
+    auto p = makeProcessor (48000.0, 2, 480);
+    setParam (*p, "auto", 0.0f);
+    setParam (*p, "target", -21.0f);
+    runSilence (*p, 2046 * 240);
+    EXPECT_EQ (p->frameFifo.getNumReady(), 2046);
+    runSilence (*p, 240);
+    EXPECT_EQ (p->frameFifo.getNumReady(), 2047);
+    runSilence (*p, 100 * 240);
+    EXPECT_EQ (p->frameFifo.getNumReady(), 2047);
+
+    const auto frames = drain (*p);
+    ASSERT_EQ (frames.size(), 2047u);
+    for (const auto& f : frames)
+    {
+        EXPECT_FALSE (f.valid);
+        EXPECT_EQ (f.note, -1);
+        EXPECT_EQ (f.serial, 0);
+        EXPECT_EQ (f.peak, 0.0f);
+        EXPECT_FLOAT_EQ (f.target, -21.0f);
+    }
+    runSilence (*p, 240);
+    EXPECT_EQ (p->frameFifo.getNumReady(), 1);
+}
+
+// A bass line whose pitches come out at uneven levels, with alternating accents.
+struct UnevenLine
+{
+    static constexpr double rate = 48000.0;
+    static constexpr double noteSeconds = 0.3;
+    static constexpr double gapSeconds = 0.06;
+    static constexpr int rounds = 10;
+
+    UnevenLine()
+    {
+        const int pitches[] = { 28, 31, 33, 36, 38, 40, 43 };
+        const double offsets[] = { 6.0, -5.0, 0.0, 4.0, -3.0, 2.0, -4.0 };
+        std::vector<testsig::BassNote> notes;
+        for (int r = 0; r < rounds; ++r)
+            for (int i = 0; i < 7; ++i)
+                for (int hit = 0; hit < 2; ++hit)
+                {
+                    const double accent = hit == 0 ? 2.0 : -2.0;
+                    notes.push_back ({ pitches[i], -20.0 + offsets[i] + accent, noteSeconds, gapSeconds });
+                    hits.push_back ({ pitches[i], r, hit });
+                }
+        signal = testsig::bassLine (notes, rate);
+    }
+
+    // Fundamental level (dB) of every hit, measured on x (offset by delay samples).
+    std::vector<double> levels (const std::vector<float>& x, int delay) const
+    {
+        std::vector<double> out;
+        const int step = static_cast<int> ((noteSeconds + gapSeconds) * rate);
+        const int from = static_cast<int> (0.12 * rate), length = static_cast<int> (0.15 * rate);
+        for (size_t i = 0; i < hits.size(); ++i)
+        {
+            const int start = static_cast<int> (i) * step + from + delay;
+            out.push_back (testsig::toDb (testsig::amplitudeAt (x, start, length, testsig::midiToHz (hits[i].midi), rate)));
+        }
+        return out;
+    }
+
+    // Spread (max - min) of the per-pitch mean levels over the later rounds.
+    double pitchSpread (const std::vector<double>& lv) const
+    {
+        std::map<int, std::vector<double>> byPitch;
+        for (size_t i = 0; i < hits.size(); ++i)
+            if (hits[i].round >= rounds / 2)
+                byPitch[hits[i].midi].push_back (lv[i]);
+        double lo = 1e9, hi = -1e9;
+        for (auto& [midi, v] : byPitch)
+        {
+            const double mean = std::accumulate (v.begin(), v.end(), 0.0) / v.size();
+            lo = std::min (lo, mean);
+            hi = std::max (hi, mean);
+        }
+        return hi - lo;
+    }
+
+    // Mean difference between the accented and the unaccented hit, later rounds.
+    double accentSize (const std::vector<double>& lv) const
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (size_t i = 0; i + 1 < hits.size(); i += 2)
+            if (hits[i].round >= rounds / 2)
+            {
+                sum += lv[i] - lv[i + 1];
+                ++n;
+            }
+        return sum / n;
+    }
+
+    struct Hit { int midi, round, hit; };
+    std::vector<Hit> hits;
+    std::vector<float> signal;
+};
+
+std::vector<float> render (const std::vector<float>& mono, float groove)
+{
+    auto p = makeProcessor (UnevenLine::rate, 1, 512);
+    setParam (*p, "groove", groove);
+    std::vector<float> padded = mono;
+    padded.insert (padded.end(), static_cast<size_t> (p->getLatencySamples()), 0.0f);
+    std::vector<float> out;
+    std::vector<std::vector<float>> chans { padded };
+    juce::AudioBuffer<float> buffer (1, 512);
+    juce::MidiBuffer midi;
+    for (size_t pos = 0; pos < padded.size(); pos += 512)
+    {
+        const int n = static_cast<int> (std::min<size_t> (512, padded.size() - pos));
+        buffer.setSize (1, n, false, false, true);
+        buffer.copyFrom (0, 0, padded.data() + pos, n);
+        p->processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        drain (*p);
+    }
+    return out;
+}
+
+TEST (Balancer, EndToEndSpreadIsAtLeastHalvedAndGrooveSurvives)
+{
+    const UnevenLine line;
+    const int latency = 3840;
+    const auto inLevels = line.levels (line.signal, 0);
+    const double inSpread = line.pitchSpread (inLevels);
+    const double inAccent = line.accentSize (inLevels);
+    ASSERT_NEAR (inSpread, 11.0, 0.3);
+    ASSERT_NEAR (inAccent, 4.0, 0.2);
+
+    const auto balanced = line.levels (render (line.signal, 65.0f), latency);
+    const double outSpread = line.pitchSpread (balanced);
+    EXPECT_LT (outSpread, 0.5 * inSpread) << "spread in " << inSpread << " dB, out " << outSpread << " dB";
+
+    const auto grooved = line.levels (render (line.signal, 100.0f), latency);
+    const double outAccent = line.accentSize (grooved);
+    EXPECT_GT (outAccent, 0.75 * inAccent) << "accents in " << inAccent << " dB, out " << outAccent << " dB";
+    std::printf ("spread %.2f -> %.2f dB (groove 65 %%), accents %.2f -> %.2f dB (groove 100 %%), spread %.2f dB there\n",
+                 inSpread, outSpread, inAccent, outAccent, line.pitchSpread (grooved));
+}
+
+TEST (Balancer, LearnThroughTheProcessor)
+{
+    auto p = makeProcessor (48000.0, 2, 512);
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+
+    // over silence: nothing heard, nothing changes
+    p->learnCommand.exchange (1);
+    runSilence (*p, 48000);
+    p->learnCommand.exchange (2);
+    p->processBlock (empty, midi);
+    EXPECT_EQ (p->learnResult.exchange (0), 2);
+    EXPECT_FLOAT_EQ (p->learnedTarget.load(), -18.0f);
+    EXPECT_DOUBLE_EQ (p->harmOffsetShared.load(), -8.0);
+
+    // over a bass line: two pitches at -20 and -30 dB (fundamental 0 dB = full-scale sine)
+    const auto line = testsig::bassLine ({ { 33, -20.0, 0.4, 0.05 }, { 40, -30.0, 0.4, 0.05 },
+                                           { 33, -20.0, 0.4, 0.05 }, { 33, -20.0, 0.4, 0.05 } }, 48000.0);
+    p->learnCommand.exchange (1);
+    runThrough (*p, { line, line }, 512);
+    EXPECT_TRUE (p->core.learning);
+    p->learnCommand.exchange (2);
+    p->processBlock (empty, midi);
+    EXPECT_EQ (p->learnResult.exchange (0), 1);
+    // levels are measured on the low-passed history, within a fraction of a dB
+    EXPECT_NEAR (p->learnedTarget.load(), -25.0f, 0.6f);
+    // harmonics 2..4 at -8, -14 and -20 dB sum to -6.81 dB
+    EXPECT_NEAR (p->harmOffsetShared.load(), -6.81, 0.3);
+    EXPECT_DOUBLE_EQ (p->harmOffsetShared.load(), p->core.harmOffset);
+    const float learned = p->learnedTarget.load();
+
+    // start then stop before any block: the engine sees only the stop and reports the same pass again
+    p->learnCommand.exchange (1);
+    p->learnCommand.exchange (2);
+    p->processBlock (empty, midi);
+    EXPECT_FALSE (p->core.learning);
+    EXPECT_EQ (p->learnResult.exchange (0), 1);
+    EXPECT_FLOAT_EQ (p->learnedTarget.load(), learned);
+}
+
+} // namespace

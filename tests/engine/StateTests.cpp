@@ -1,0 +1,266 @@
+#include "ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <random>
+
+namespace
+{
+
+juce::MemoryBlock blobOf (TonvelProcessor& p)
+{
+    juce::MemoryBlock b;
+    p.getStateInformation (b);
+    return b;
+}
+
+juce::MemoryBlock wrap (const juce::String& xmlText, std::optional<int> lengthField = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    const auto utf8 = xmlText.toUTF8();
+    const int len = static_cast<int> (std::strlen (utf8));
+    out.writeInt (lengthField.value_or (len));
+    out.write (utf8, static_cast<size_t> (len));
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::vector<float> paramValues (TonvelProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* param : p.getParameters())
+        v.push_back (param->getValue());
+    return v;
+}
+
+// Everything a rejected blob must leave untouched.
+struct Snapshot
+{
+    explicit Snapshot (TonvelProcessor& p)
+        : values (paramValues (p)), offset (p.harmOffsetShared.load()), changed (p.harmOffsetChanged.load()),
+          tree (p.parameters.state.toXmlString())
+    {
+    }
+    bool operator== (const Snapshot& o) const
+    {
+        return values == o.values && offset == o.offset && changed == o.changed && tree == o.tree;
+    }
+    std::vector<float> values;
+    double offset;
+    bool changed;
+    juce::String tree;
+};
+
+TEST (State, FreshBlobLayout)
+{
+    TonvelProcessor p;
+    const auto blob = blobOf (p);
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 'V');
+    EXPECT_EQ (bytes[1], 'C');
+    EXPECT_EQ (bytes[2], '2');
+    EXPECT_EQ (bytes[3], '!');
+    const uint32_t length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ (length, blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), length);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TONVEL"));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("TONVEL"));
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("harmOffset", 0.0), -8.0);
+    EXPECT_FALSE (xml->hasAttribute ("helpTips"));
+    EXPECT_EQ (xml->getNumChildElements(), 7);
+    const std::pair<const char*, double> defaults[] = { { "target", -18.0 }, { "auto", 1.0 }, { "fund", 80.0 },
+                                                        { "harm", 50.0 }, { "groove", 65.0 }, { "maxcorr", 6.0 },
+                                                        { "before", 0.0 } };
+    for (const auto& [id, value] : defaults)
+    {
+        auto* child = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (child, nullptr) << id;
+        EXPECT_TRUE (child->hasTagName ("PARAM"));
+        EXPECT_NEAR (child->getDoubleAttribute ("value"), value, 1e-4) << id;
+    }
+}
+
+TEST (State, RoundTripRestoresParametersOffsetAndHelpTips)
+{
+    TonvelProcessor a;
+    setParam (a, "target", -24.5f);
+    setParam (a, "auto", 0.0f);
+    setParam (a, "fund", 33.3f);
+    setParam (a, "maxcorr", 9.0f);
+    setParam (a, "before", 1.0f);
+    a.harmOffsetShared.exchange (-5.25);
+    a.parameters.state.setProperty ("helpTips", false, nullptr);
+    const auto blob = blobOf (a);
+
+    TonvelProcessor b;
+    b.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_EQ (paramValues (a), paramValues (b));
+    EXPECT_DOUBLE_EQ (b.harmOffsetShared.load(), -5.25);
+    EXPECT_TRUE (b.harmOffsetChanged.load());
+    EXPECT_TRUE (b.parameters.state.hasProperty ("helpTips"));
+    EXPECT_FALSE (static_cast<bool> (b.parameters.state.getProperty ("helpTips")));
+    EXPECT_FLOAT_EQ (b.parameters.getRawParameterValue ("target")->load(), -24.5f);
+}
+
+TEST (State, RejectedBlobsChangeNothing)
+{
+    TonvelProcessor good;
+    setParam (good, "target", -30.0f);
+    const auto valid = blobOf (good);
+
+    std::vector<std::pair<const char*, juce::MemoryBlock>> cases;
+    cases.emplace_back ("eight bytes", juce::MemoryBlock (valid.getData(), 8));
+    auto badMagic = valid;
+    static_cast<char*> (badMagic.getData())[0] = 'W';
+    cases.emplace_back ("wrong magic", badMagic);
+    cases.emplace_back ("zero length", wrap ("<TONVEL harmOffset=\"1\"/>", 0));
+    cases.emplace_back ("negative length", wrap ("<TONVEL harmOffset=\"1\"/>", -5));
+    cases.emplace_back ("not xml", wrap ("this is not xml at all"));
+    cases.emplace_back ("empty text", wrap (""));
+    cases.emplace_back ("other root", wrap ("<OTHERPLUG harmOffset=\"1\"><PARAM id=\"target\" value=\"-40\"/></OTHERPLUG>"));
+
+    for (auto& [name, blob] : cases)
+    {
+        SCOPED_TRACE (name);
+        TonvelProcessor p;
+        setParam (p, "groove", 12.0f);
+        const Snapshot before (p);
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        EXPECT_TRUE (Snapshot (p) == before);
+    }
+}
+
+TEST (State, AcceptedTreesFillGapsWithDefaults)
+{
+    struct Case { const char* name; juce::String xml; double offset; float target; float groove; };
+    const Case cases[] = {
+        { "no offset, partial params", "<TONVEL><PARAM id=\"target\" value=\"-30\"/></TONVEL>", -8.0, -30.0f, 65.0f },
+        { "offset only", "<TONVEL harmOffset=\"-2.5\"/>", -2.5, -18.0f, 65.0f },
+        { "value missing", "<TONVEL harmOffset=\"1\"><PARAM id=\"groove\"/></TONVEL>", 1.0, -18.0f, 65.0f },
+        { "non-finite values read as missing", "<TONVEL harmOffset=\"nan\"><PARAM id=\"target\" value=\"inf\"/>"
+                                               "<PARAM id=\"groove\" value=\"nan\"/></TONVEL>", -8.0, -18.0f, 65.0f },
+        { "out of range is clamped", "<TONVEL><PARAM id=\"target\" value=\"-100\"/><PARAM id=\"groove\" value=\"250\"/></TONVEL>",
+          -8.0, -48.0f, 100.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TonvelProcessor p;
+        setParam (p, "target", -40.0f);
+        setParam (p, "groove", 10.0f);
+        const auto blob = wrap (c.xml);
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        EXPECT_DOUBLE_EQ (p.harmOffsetShared.load(), c.offset);
+        EXPECT_TRUE (p.harmOffsetChanged.load());
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("target")->load(), c.target);
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("groove")->load(), c.groove);
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("fund")->load(), 80.0f);
+    }
+}
+
+TEST (State, StoredLengthBeyondTheDataIsReadUpToTheEnd)
+{
+    const juce::String xml = "<TONVEL harmOffset=\"-4\"><PARAM id=\"target\" value=\"-20\"/></TONVEL>";
+    auto blob = wrap (xml, 100000);
+    blob.setSize (blob.getSize() - 1); // no terminating zero either
+    // copy into an allocation of exactly this size so an over-read would leave it
+    std::vector<char> exact (static_cast<const char*> (blob.getData()),
+                             static_cast<const char*> (blob.getData()) + blob.getSize());
+    TonvelProcessor p;
+    p.setStateInformation (exact.data(), static_cast<int> (exact.size()));
+    EXPECT_DOUBLE_EQ (p.harmOffsetShared.load(), -4.0);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("target")->load(), -20.0f);
+}
+
+TEST (State, RestoredOffsetReachesTheEngineAtTheNextBlock)
+{
+    auto p = makeProcessor (48000.0, 2);
+    const auto blob = wrap ("<TONVEL harmOffset=\"-11\"/>");
+    p->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_DOUBLE_EQ (p->core.harmOffset, -8.0);
+    juce::AudioBuffer<float> buffer (2, 32);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p->processBlock (buffer, midi);
+    EXPECT_DOUBLE_EQ (p->core.harmOffset, -11.0);
+}
+
+// State blobs come from project files that people share.
+TEST (State, RandomAndMutatedBlobsNeverCrashAndRejectedOnesChangeNothing)
+{
+    TonvelProcessor source;
+    setParam (source, "target", -22.0f);
+    source.parameters.state.setProperty ("helpTips", true, nullptr);
+    const auto valid = blobOf (source);
+    const auto* validBytes = static_cast<const uint8_t*> (valid.getData());
+
+    std::mt19937 gen (1234);
+    auto pick = [&gen] (int n) { return static_cast<int> (gen() % static_cast<unsigned> (n)); };
+
+    TonvelProcessor p;
+    int accepted = 0;
+    for (int round = 0; round < 4000; ++round)
+    {
+        std::vector<uint8_t> blob;
+        const int kind = round % 4;
+        if (kind == 0)
+        {
+            blob.resize (static_cast<size_t> (pick (300)));
+            for (auto& b : blob)
+                b = static_cast<uint8_t> (gen());
+            if (blob.size() >= 4 && (round & 4))
+                std::memcpy (blob.data(), validBytes, 4);
+        }
+        else
+        {
+            blob.assign (validBytes, validBytes + valid.getSize());
+            const int edits = 1 + pick (kind == 3 ? 40 : 4);
+            for (int e = 0; e < edits; ++e)
+            {
+                const size_t at = static_cast<size_t> (pick (static_cast<int> (blob.size())));
+                switch (pick (4))
+                {
+                    case 0: blob[at] = static_cast<uint8_t> (gen()); break;
+                    case 1: blob.erase (blob.begin() + static_cast<long> (at)); break;
+                    case 2: blob.insert (blob.begin() + static_cast<long> (at), static_cast<uint8_t> ("<>\"= /0e-"[pick (9)])); break;
+                    default: blob.resize (at); break;
+                }
+                if (blob.empty())
+                    break;
+            }
+        }
+
+        // heap copy of exactly this size: an over-read has nothing to hide behind
+        std::unique_ptr<uint8_t[]> exact (new uint8_t[blob.size() + 1]);
+        std::memcpy (exact.get(), blob.data(), blob.size());
+        p.harmOffsetChanged.exchange (false);
+        const Snapshot reset (p);
+        p.setStateInformation (exact.get(), static_cast<int> (blob.size()));
+        if (p.harmOffsetChanged.load())
+        {
+            ++accepted;
+            EXPECT_TRUE (std::isfinite (p.harmOffsetShared.load()));
+            for (auto* param : p.getParameters())
+                EXPECT_TRUE (std::isfinite (param->getValue()));
+        }
+        else
+        {
+            EXPECT_TRUE (Snapshot (p) == reset) << "round " << round;
+        }
+    }
+    // the mutations must exercise both paths
+    EXPECT_GT (accepted, 100);
+    EXPECT_LT (accepted, 3900);
+}
+
+} // namespace
