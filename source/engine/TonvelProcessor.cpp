@@ -1,5 +1,7 @@
 #include "TonvelProcessor.h"
 
+#include "TonvelEditor.h"
+
 #include "dsp/Engine.h"
 #include "dsp/Learning.h"
 
@@ -77,7 +79,7 @@ bool TonvelProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* TonvelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TonvelEditor (*this);
 }
 
 bool TonvelProcessor::hasEditor() const { return true; }

@@ -1,0 +1,143 @@
+#include "Content.h"
+
+#include "Theme.h"
+#include "TonvelProcessor.h"
+
+#include <cmath>
+
+namespace tonvelui
+{
+
+const std::array<KnobSpec, 5> knobSpecs { {
+    { "target", "TARGET WEIGHT", "Low-end level every note is pulled towards", " dB", true },
+    { "fund", "FUNDAMENTAL", "How strongly the fundamental of each note is balanced", " %", false },
+    { "harm", "HARMONIC", "How strongly harmonics 2-5 are kept consistent", " %", false },
+    { "groove", "PRESERVE GROOVE", "High: keep hit-to-hit dynamics. Low: level every hit", " %", false },
+    { "maxcorr", "MAX CORRECTION", "Largest boost or cut in dB", " dB", true },
+} };
+
+juce::String knobValueText (double value, const KnobSpec& spec)
+{
+    if (spec.oneDecimal)
+        return (std::abs (value) < 0.05 ? juce::String ("0.0") : juce::String (value, 1)) + spec.suffix;
+    // nearbyint rounds ties to even in the default rounding mode: 64.5 -> 64, 65.5 -> 66
+    return juce::String (static_cast<int> (std::nearbyint (value))) + spec.suffix;
+}
+
+Content::Content (TonvelProcessor& p) : proc (p)
+{
+    addAndMakeVisible (display);
+    for (auto* b : { &beforeButton, &afterButton, &freezeButton, &learnButton, &autoButton, &clearButton,
+                     &helpButton, &settingsButton })
+        addAndMakeVisible (*b);
+
+    settingsButton.setButtonText (juce::String::fromUTF8 ("\xe2\x9a\x99")); // gear sign
+
+    helpButton.setClickingTogglesState (true);
+    helpButton.onClick = [this] {
+        if (onHelpTips)
+            onHelpTips (helpButton.getToggleState());
+    };
+    settingsButton.onClick = [this] { showSettings(); };
+    helpButton.setTooltip ("Help tips: show or hide these hover explanations");
+    settingsButton.setTooltip ("Settings: theme");
+
+    beforeButton.onClick = [this] {
+        setParameter ("before", 1.0f);
+        poll();
+    };
+    afterButton.onClick = [this] {
+        setParameter ("before", 0.0f);
+        poll();
+    };
+    freezeButton.setClickingTogglesState (true);
+    freezeButton.onClick = [this] { freezeButton.setButtonText (freezeButton.getToggleState() ? "RESUME" : "FREEZE"); };
+    clearButton.onClick = [this] { display.clear(); };
+    autoButton.onClick = [this] {
+        setParameter ("auto", rawValue ("auto") > 0.5f ? 0.0f : 1.0f);
+        poll();
+    };
+    learnButton.onClick = [this] { toggleLearn(); };
+
+    beforeButton.setTooltip ("Listen to the unprocessed (latency matched) bass");
+    afterButton.setTooltip ("Listen to the balanced bass");
+    freezeButton.setTooltip ("Hold the display to inspect past notes");
+    clearButton.setTooltip ("Clear the notes and summary on screen");
+    autoButton.setTooltip ("Target follows the average weight of what you play");
+    learnButton.setTooltip ("Click, play the bass part, click again to set the target");
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        const auto& spec = knobSpecs[i];
+        auto& knob = knobs[i];
+        addAndMakeVisible (knob);
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 20);
+        knob.setTooltip (spec.tooltip);
+        attachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+            proc.parameters, spec.paramId, knob);
+        knob.textFromValueFunction = [&spec] (double v) { return knobValueText (v, spec); };
+        knob.updateText();
+        labels[i] = spec.caption;
+    }
+
+    // Taking the target by hand means the user no longer wants it to follow the playing.
+    knobs[0].onDragStart = [this] { setParameter ("auto", 0.0f); };
+
+    setSize (designWidth, designHeight);
+    poll();
+    startTimerHz (30);
+}
+
+Content::~Content() = default;
+
+void Content::resized()
+{
+    beforeButton.setBounds (700, 22, 90, 28);
+    afterButton.setBounds (794, 22, 90, 28);
+    freezeButton.setBounds (896, 22, 108, 28);
+    helpButton.setBounds (1014, 22, 28, 28);
+    settingsButton.setBounds (1048, 22, 28, 28);
+    display.setBounds (24, 72, 1052, 518);
+    for (int i = 0; i < 5; ++i)
+        knobs[static_cast<size_t> (i)].setBounds (80 + 205 * i, 606, 100, 94);
+    learnButton.setBounds (188, 624, 60, 24);
+    autoButton.setBounds (188, 656, 60, 24);
+    clearButton.setBounds (1010, 718, 56, 22);
+}
+
+juce::PopupMenu Content::settingsMenu() const
+{
+    // The tick shows what is stored now, which another instance may have changed.
+    const int stored = ostrelui::loadTheme();
+    juce::PopupMenu themes;
+    const auto& names = ostrelui::themeNames();
+    for (int i = 0; i < ostrelui::numThemes; ++i)
+        themes.addItem (firstThemeItem + i, names[i], true, i == stored);
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader (juce::String ("TONVEL ") + JucePlugin_VersionString);
+    menu.addSubMenu ("Theme", themes);
+    return menu;
+}
+
+std::function<void (int)> Content::settingsResultHandler()
+{
+    // The menu may outlive the panel: a late choice must find it gone, not dangling.
+    return [safeThis = juce::Component::SafePointer<Content> (this)] (int result) {
+        if (safeThis == nullptr || result < firstThemeItem)
+            return;
+        if (safeThis->onTheme)
+            safeThis->onTheme (result - firstThemeItem);
+    };
+}
+
+void Content::showSettings()
+{
+    settingsMenu().showMenuAsync (juce::PopupMenu::Options()
+                                      .withTargetComponent (&settingsButton)
+                                      .withParentComponent (getParentComponent()),
+                                  settingsResultHandler());
+}
+
+} // namespace tonvelui

@@ -1,0 +1,95 @@
+// The main panel of the plug-in window: the note-balance display, five knobs,
+// eight buttons, the header and the status line, at a fixed design size of
+// 1100 x 760 that the editor scales. Message thread only.
+#pragma once
+
+#include "Display.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class TonvelProcessor;
+
+namespace tonvelui
+{
+
+struct KnobSpec
+{
+    const char* paramId;
+    const char* caption;
+    const char* tooltip;
+    const char* suffix;
+    bool oneDecimal; // dB knobs; the others show whole percent
+};
+
+extern const std::array<KnobSpec, 5> knobSpecs;
+
+// A knob's value text: one decimal for dB, whole numbers (ties to even) for percent.
+juce::String knobValueText (double value, const KnobSpec& spec);
+
+class Content : public juce::Component, public juce::Timer
+{
+public:
+    static constexpr int designWidth = 1100;
+    static constexpr int designHeight = 760;
+    static constexpr int statusHoldPolls = 120;
+    static constexpr int quietFramesToFinish = 40;
+
+    explicit Content (TonvelProcessor& p);
+    ~Content() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Drains the frame queue into the display and mirrors the engine's state
+    // into the buttons, the status line and the auto readout.
+    void poll();
+    void showSettings();
+
+    static constexpr int firstThemeItem = 100; // menu item IDs 100..103 pick themes 0..3
+    juce::PopupMenu settingsMenu() const;
+    std::function<void (int)> settingsResultHandler();
+
+    Display display;
+    std::function<void (bool)> onHelpTips;
+    std::function<void (int)> onTheme;
+
+    TonvelProcessor& proc;
+
+    juce::TextButton beforeButton { "BEFORE" };
+    juce::TextButton afterButton { "AFTER" };
+    juce::TextButton freezeButton { "FREEZE" };
+    juce::TextButton learnButton { "LEARN" };
+    juce::TextButton autoButton { "AUTO" };
+    juce::TextButton clearButton { "CLEAR" };
+    juce::TextButton helpButton { "?" };
+    juce::TextButton settingsButton;
+
+    std::array<juce::Slider, 5> knobs;
+    std::array<juce::String, 5> labels;
+    juce::String status;
+    // After the knobs: attachments must go first.
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 5> attachments;
+
+    float lastTarget = -18.0f; // dB, from the newest frame
+    float shownTarget = 0.0f;  // dB, at the last repaint of the auto readout
+    bool learning = false;
+    bool lastAuto = true;
+    int statusTicks = 0;
+    int quietFrames = 0;
+
+private:
+    // Sets a parameter as one host gesture.
+    void setParameter (const char* id, float value);
+    float rawValue (const char* id) const;
+    void toggleLearn();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
+};
+
+} // namespace tonvelui

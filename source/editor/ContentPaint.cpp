@@ -1,0 +1,93 @@
+#include "Content.h"
+
+#include "Drawing.h"
+#include "Font.h"
+#include "Theme.h"
+
+#include <cmath>
+
+namespace tonvelui
+{
+
+namespace
+{
+constexpr float pi = 3.14159265358979f;
+
+juce::Font titleFont()
+{
+    // The title face where the system has it; otherwise the default bold sans-serif.
+    static const bool hasTitleFace = juce::Font::findAllTypefaceNames().contains ("Avenir Next");
+    const juce::Font f = hasTitleFace ? juce::Font ("Avenir Next", "Bold", 25.0f) : juce::Font (25.0f, juce::Font::bold);
+    return f.withExtraKerningFactor (0.08f);
+}
+
+juce::String oneDecimal (float v)
+{
+    return std::abs (v) < 0.05f ? juce::String ("0.0") : juce::String (v, 1);
+}
+} // namespace
+
+void Content::paint (juce::Graphics& g)
+{
+    const auto& pal = ostrelui::pal();
+    const auto bounds = getLocalBounds().toFloat();
+
+    g.setGradientFill (juce::ColourGradient (pal.background.brighter (0.05f), 0.0f, 0.0f,
+                                             pal.background.darker (0.4f), 0.0f, 760.0f, false));
+    g.fillRect (bounds);
+
+    g.setGradientFill (juce::ColourGradient (pal.accent.withAlpha ((juce::uint8) 0x29), 90.0f, -20.0f,
+                                             pal.accent.withAlpha ((juce::uint8) 0x00), 480.0f, 130.0f, true));
+    g.fillRect (bounds);
+
+    const juce::Rectangle<float> tile (24.0f, 18.0f, 36.0f, 36.0f);
+    juce::Path tilePath;
+    tilePath.addRoundedRectangle (tile, 10.0f);
+    ostrelui::glow (g, tilePath, pal.accent.withAlpha ((juce::uint8) 0xb2), 1.0f);
+    g.setGradientFill (juce::ColourGradient (pal.accent.brighter (0.25f), 24.0f, 18.0f,
+                                             pal.accent.darker (0.35f), 60.0f, 54.0f, false));
+    g.fillPath (tilePath);
+
+    juce::Path wave;
+    wave.startNewSubPath (29.0f, 36.0f);
+    for (int i = 1; i <= 26; ++i)
+        wave.lineTo (29.0f + (float) i, 36.0f - 8.0f * std::sin (3.0f * pi * (float) i / 26.0f));
+    g.setColour (pal.well);
+    g.strokePath (wave, juce::PathStrokeType (2.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    juce::AttributedString title;
+    title.setJustification (juce::Justification::centredLeft);
+    title.append ("TON", titleFont(), pal.text);
+    title.append ("VEL", titleFont(), pal.accent);
+    juce::TextLayout layout;
+    layout.createLayout (title, 260.0f);
+    layout.draw (g, { 70.0f, 14.0f, 260.0f, 30.0f });
+
+    g.setColour (pal.textDim);
+    g.setFont (juce::Font (9.5f, juce::Font::bold).withExtraKerningFactor (0.22f));
+    g.drawText ("ADAPTIVE BASS BALANCER", juce::Rectangle<float> (71.0f, 42.0f, 340.0f, 12.0f),
+                juce::Justification::centredLeft, true);
+
+    g.setColour (pal.accent);
+    g.setFont (font (12.0f, false));
+    g.drawText (learning ? juce::String ("Learning... play the bass part, then press STOP") : status,
+                juce::Rectangle<float> (340.0f, 28.0f, 320.0f, 18.0f), juce::Justification::centred, true);
+
+    ostrelui::card (g, { 24.0f, 600.0f, 1052.0f, 146.0f }, 12.0f);
+
+    g.setColour (pal.textDim);
+    g.setFont (juce::Font (10.0f, juce::Font::bold).withExtraKerningFactor (0.16f));
+    for (int i = 0; i < 5; ++i)
+        g.drawText (labels[static_cast<size_t> (i)], juce::Rectangle<float> (55.0f + 205.0f * (float) i, 700.0f, 150.0f, 18.0f),
+                    juce::Justification::centred, true);
+
+    if (lastAuto)
+    {
+        g.setColour (pal.accent);
+        g.setFont (font (11.0f, false));
+        g.drawText ("auto: " + oneDecimal (lastTarget) + " dB", juce::Rectangle<float> (55.0f, 722.0f, 150.0f, 16.0f),
+                    juce::Justification::centred, true);
+    }
+}
+
+} // namespace tonvelui

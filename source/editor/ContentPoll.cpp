@@ -1,0 +1,114 @@
+// The panel's side of the hand-off with the engine: frames, learn commands and
+// results, and the mirroring of "before" and "auto" into the buttons.
+#include "Content.h"
+
+#include "TonvelProcessor.h"
+
+#include <cmath>
+
+namespace tonvelui
+{
+
+namespace
+{
+constexpr float autoKnobAlpha = 0.45f;
+constexpr float readoutThresholdDb = 0.05f;
+const juce::Rectangle<int> readoutArea { 0, 710, 240, 40 };
+} // namespace
+
+float Content::rawValue (const char* id) const
+{
+    return proc.parameters.getRawParameterValue (id)->load();
+}
+
+void Content::setParameter (const char* id, float value)
+{
+    auto* p = proc.parameters.getParameter (id);
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+    p->endChangeGesture();
+}
+
+void Content::timerCallback() { poll(); }
+
+void Content::poll()
+{
+    bool tookFrames = false;
+    tonvel::Frame f;
+    while (tonvel::readFrame (proc.frameFifo, proc.frames, f))
+    {
+        tookFrames = true;
+        lastTarget = f.target;
+        if (! freezeButton.getToggleState())
+            display.push (f);
+        if (f.valid)
+        {
+            quietFrames = 0;
+        }
+        else if (++quietFrames == quietFramesToFinish)
+        {
+            display.finish();
+        }
+    }
+
+    const bool before = rawValue ("before") > 0.5f;
+    const bool autoOn = rawValue ("auto") > 0.5f;
+
+    beforeButton.setToggleState (before, juce::dontSendNotification);
+    afterButton.setToggleState (! before, juce::dontSendNotification);
+    autoButton.setToggleState (autoOn, juce::dontSendNotification);
+    knobs[0].setAlpha (autoOn ? autoKnobAlpha : 1.0f);
+
+    const int result = proc.learnResult.exchange (0);
+    if (result != 0)
+    {
+        if (result == 1)
+        {
+            setParameter ("target", proc.learnedTarget.load());
+            setParameter ("auto", 0.0f);
+            status = "Target learned";
+        }
+        else
+        {
+            status = "No bass heard - target unchanged";
+        }
+        statusTicks = statusHoldPolls;
+        repaint();
+    }
+
+    if (statusTicks > 0 && --statusTicks == 0)
+    {
+        status.clear();
+        repaint();
+    }
+
+    if (tookFrames || display.listenBefore != before)
+    {
+        display.listenBefore = before;
+        display.repaint();
+    }
+
+    if (autoOn && std::abs (lastTarget - shownTarget) > readoutThresholdDb)
+    {
+        shownTarget = lastTarget;
+        repaint (readoutArea);
+    }
+
+    if (autoOn != lastAuto)
+    {
+        lastAuto = autoOn;
+        repaint();
+    }
+}
+
+void Content::toggleLearn()
+{
+    const bool was = learning;
+    learning = ! was;
+    proc.learnCommand.exchange (was ? 2 : 1);
+    learnButton.setButtonText (learning ? "STOP" : "LEARN");
+    learnButton.setToggleState (learning, juce::dontSendNotification);
+    repaint();
+}
+
+} // namespace tonvelui

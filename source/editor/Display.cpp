@@ -1,0 +1,135 @@
+#include "Display.h"
+
+#include <algorithm>
+
+namespace tonvelui
+{
+Display::Display() = default;
+
+Display::~Display() = default;
+
+void Display::push (const tonvel::Frame& f)
+{
+    if (! f.valid)
+    {
+        if (f.peak > pendingFloor)
+        {
+            pending.push_back (f.peak);
+            if (pending.size() > maxPending)
+                pending.erase (pending.begin());
+        }
+        return;
+    }
+
+    if (notes.empty() || notes.back().serial != f.serial)
+    {
+        finish();
+
+        // The new note starts with the peaks heard just before it, so its
+        // envelope shows the attack.
+        Note n;
+        n.serial = f.serial;
+        n.envelope = std::move (pending);
+        pending.clear();
+        notes.push_back (std::move (n));
+
+        if (notes.size() > (std::size_t) maxNotes)
+            notes.pop_front();
+    }
+
+    auto& n = notes.back();
+    n.note = f.note;
+    n.freq = f.freq;
+    n.before = f.before;
+    n.after = f.after;
+    n.gain = f.gain;
+
+    // Note-less frames between two frames of the same note still belong to it.
+    n.envelope.insert (n.envelope.end(), pending.begin(), pending.end());
+    pending.clear();
+
+    if (n.envelope.size() < maxEnvelope)
+        n.envelope.push_back (f.peak);
+
+    finished = false;
+}
+
+void Display::finish()
+{
+    if (finished || notes.empty())
+        return;
+
+    const auto& n = notes.back();
+    if (n.envelope.size() < minCountedEnvelope)
+        return;
+
+    if (auto it = summary.find (n.note); it != summary.end())
+        it->second += summaryWeight * (n.before - it->second);
+    else
+        summary.emplace (n.note, n.before);
+
+    finished = true;
+}
+
+std::vector<juce::Rectangle<float>> Display::columns() const
+{
+    std::vector<juce::Rectangle<float>> result;
+    if (notes.empty())
+        return result;
+
+    const auto weightOf = [] (const Note& n) {
+        const auto len = (float) n.envelope.size();
+        return len < slotWeight ? slotWeight : std::min (len, maxColumnWeight);
+    };
+
+    // Each missing note reserves a short slot on the right, so columns keep
+    // their width while the list fills up.
+    float total = (float) (maxNotes - (int) notes.size()) * slotWeight;
+    for (const auto& n : notes)
+        total += weightOf (n);
+
+    const float area = (float) (getWidth() - columnMargin);
+    const float height = (float) getHeight();
+    float x = (float) columnLeft;
+    result.reserve (notes.size());
+    for (const auto& n : notes)
+    {
+        const float width = weightOf (n) * area / total;
+        result.emplace_back (x, 0.0f, width, height);
+        x += width;
+    }
+    return result;
+}
+
+void Display::clear()
+{
+    summary.clear();
+    std::deque<Note>().swap (notes); // releases the envelopes too
+    repaint();
+}
+
+void Display::mouseMove (const juce::MouseEvent& e)
+{
+    int h = -1;
+    if (e.y < hoverBottom)
+    {
+        const auto cols = columns();
+        const float ex = (float) e.x;
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            if (cols[i].getX() <= ex && ex < cols[i].getRight())
+                h = (int) i;
+    }
+
+    if (h != hover)
+    {
+        hover = h;
+        repaint();
+    }
+}
+
+void Display::mouseExit (const juce::MouseEvent&)
+{
+    hover = -1;
+    repaint();
+}
+} // namespace tonvelui

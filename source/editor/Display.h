@@ -1,0 +1,71 @@
+// The note-balance display: the last eight notes with their weight before and
+// after correction, their peak envelopes, and a per-pitch summary of which
+// pitches tend to come out loud or weak. Message thread only; the panel copies
+// frames out of the engine's queue and pushes them here one by one.
+#pragma once
+
+#include "dsp/Core.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace tonvelui
+{
+// One detected note as the display keeps it. Levels are in dB relative to the
+// target; the envelope holds linear input peaks (full scale 1.0), oldest first.
+struct Note
+{
+    int serial = 0;
+    int note = 0;
+    float freq = 0.0f;
+    float before = 0.0f;
+    float after = 0.0f;
+    float gain = 0.0f;
+    std::vector<float> envelope;
+};
+
+class Display : public juce::Component
+{
+public:
+    static constexpr int maxNotes = 8;
+    static constexpr float pendingFloor = 0.003f;      // quieter note-less peaks are noise
+    static constexpr std::size_t maxPending = 60;
+    static constexpr std::size_t maxEnvelope = 600;     // frame peaks per note, about 3 s of hops
+    static constexpr std::size_t minCountedEnvelope = 8; // shorter notes are blips, not notes
+    static constexpr float summaryWeight = 0.3f;
+    static constexpr int columnLeft = 52;
+    static constexpr int columnMargin = 140;            // grid labels on the left, TARGET on the right
+    static constexpr float slotWeight = 60.0f;
+    static constexpr float maxColumnWeight = 140.0f;
+    static constexpr int hoverBottom = 460;             // below the chart lies the summary strip
+
+    Display();
+    ~Display() override;
+
+    // Takes one analysis frame. Does not repaint: the panel repaints once per poll.
+    void push (const tonvel::Frame& f);
+
+    // Closes the last note into `summary`, once, if it lasted long enough to count.
+    void finish();
+
+    // One rectangle per entry of `notes`, in the same order.
+    std::vector<juce::Rectangle<float>> columns() const;
+
+    // Forgets the notes and the summary, as the panel's clear command does.
+    void clear();
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+    std::deque<Note> notes;         // oldest first, at most maxNotes
+    std::map<int, float> summary;   // note number -> smoothed `before` of its closed notes, dB
+    bool listenBefore = false;      // written by the panel from the "before" parameter
+    int hover = -1;                 // index into `notes` under the mouse, or -1
+    std::vector<float> pending;     // peaks of the latest frames without a note, oldest first
+    bool finished = true;           // the last entry of `notes` has been closed
+};
+} // namespace tonvelui

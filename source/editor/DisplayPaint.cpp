@@ -1,0 +1,228 @@
+// How the note-balance display draws its model: waveform strip, chart of
+// before/after columns against the target line, summary strip and hover box.
+#include "Colours.h"
+#include "Display.h"
+#include "DisplayText.h"
+#include "Drawing.h"
+#include "Font.h"
+#include "Theme.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tonvelui
+{
+namespace
+{
+constexpr float zeroY = 313.0f;      // the chart's target line
+constexpr float halfSpan = 102.0f;   // pixels from the target line to the range limit
+constexpr float envelopeAxis = 96.0f;
+constexpr float envelopeReach = 46.0f;
+
+using Just = juce::Justification;
+
+void text (juce::Graphics& g, const juce::String& s, juce::Rectangle<float> r, juce::Justification j,
+           juce::Colour c, const juce::Font& f)
+{
+    g.setColour (c);
+    g.setFont (f);
+    g.drawText (s, r, j, false);
+}
+
+juce::Colour alpha (juce::Colour c, juce::uint8 a) { return c.withAlpha (a); }
+
+struct Scale
+{
+    float range; // dB at the top and bottom of the chart
+    float k;     // pixels per dB
+
+    float y (float v) const { return zeroY - juce::jlimit (-range, range, v) * k; }
+};
+
+Scale chartScale (const std::deque<Note>& notes)
+{
+    float m = 0.0f;
+    for (const auto& n : notes)
+        m = std::max ({ m, std::abs (n.before), std::abs (n.after) });
+
+    // Switch to the wide range only past 6.2 dB, so a value hovering at the
+    // edge of the normal range does not make the scale flicker.
+    const float range = m > 6.2f ? 12.0f : 6.0f;
+    return { range, halfSpan / range };
+}
+
+void drawGrid (juce::Graphics& g, float width, const Scale& s)
+{
+    const auto& p = ostrelui::pal();
+
+    g.setColour (alpha (green, 0x17));
+    g.fillRect (juce::Rectangle<float> (8.0f, zeroY - s.k, width - 16.0f, 2.0f * s.k));
+
+    for (float v : { -s.range, -s.range / 2.0f, s.range / 2.0f, s.range })
+    {
+        const float y = zeroY - v * s.k;
+        g.setColour (alpha (p.raised, 0xb2));
+        g.fillRect (juce::Rectangle<float> (48.0f, y, width - 56.0f, 1.0f));
+        text (g, (v > 0.0f ? "+" : "") + juce::String ((int) v) + " dB", { 8.0f, y - 10.0f, 40.0f, 20.0f },
+              Just::centredLeft, alpha (p.textDim, 0xb2), font (10.0f, false));
+    }
+
+    g.setColour (p.text);
+    g.fillRect (juce::Rectangle<float> (48.0f, 312.25f, width - 56.0f, 1.5f));
+    text (g, "TARGET", { width - 76.0f, 293.0f, 64.0f, 20.0f }, Just::centredRight, p.text, font (11.0f, true));
+}
+
+float envelopeScale (const std::deque<Note>& notes)
+{
+    float peak = 0.05f; // quiet notes are not blown up to full height
+    for (const auto& n : notes)
+        for (float e : n.envelope)
+            peak = std::max (peak, e);
+    return peak;
+}
+
+void drawColumn (juce::Graphics& g, const Note& n, juce::Rectangle<float> col, const Scale& s,
+                 float envelopePeak, bool listenBefore)
+{
+    const auto& p = ostrelui::pal();
+    const float x = col.getX();
+    const float w = col.getWidth();
+    const float cx = x + w / 2.0f;
+    const auto name = noteName (n.note);
+
+    g.setColour (p.raised);
+    g.fillRect (juce::Rectangle<float> (x, 28.0f, 1.0f, 114.0f));
+    text (g, name, { x, 26.0f, w, 20.0f }, Just::centred, p.text, font (15.0f, true));
+
+    const float shown = listenBefore ? n.before : n.after;
+    const auto shownColour = classColour (shown);
+
+    if (! n.envelope.empty())
+    {
+        const int bars = std::max (8, (int) w) - 7;
+        const auto len = n.envelope.size();
+        g.setColour (alpha (shownColour, 0xa6));
+        for (int b = 0; b < bars; ++b)
+        {
+            const float e = n.envelope[(len * (std::size_t) b) / (std::size_t) bars];
+            const float h = e * envelopeReach / envelopePeak;
+            g.fillRect (juce::Rectangle<float> (x + 4.0f + (float) b, envelopeAxis - h, 1.0f, std::max (1.0f, 2.0f * h)));
+        }
+    }
+
+    const float bw = std::min (0.6f * w, 54.0f);
+    const float yb = s.y (n.before);
+    const float top = std::min (yb, zeroY);
+    const float bh = std::max (std::abs (zeroY - yb), 2.0f);
+    const juce::Rectangle<float> beforeBar (cx - bw / 2.0f, top, bw, bh);
+    const auto beforeColour = classColour (n.before);
+    g.setColour (alpha (beforeColour, listenBefore ? 0xd9 : 0x40));
+    g.fillRoundedRectangle (beforeBar, 3.0f);
+    g.setColour (alpha (beforeColour, 0xb2));
+    g.drawRoundedRectangle (beforeBar, 3.0f, 1.0f);
+
+    if (! listenBefore)
+    {
+        const float aw = 0.55f * bw;
+        const float ya = s.y (n.after);
+        juce::Path bar;
+        bar.addRoundedRectangle (cx - aw / 2.0f, std::min (ya, zeroY), aw, std::max (std::abs (zeroY - ya), 2.0f), 2.0f);
+        const auto afterColour = classColour (n.after);
+        ostrelui::glow (g, bar, afterColour, 0.8f);
+        g.setColour (afterColour);
+        g.fillPath (bar);
+    }
+
+    // Above the before bar when it rises, below it when it falls; kept inside the chart.
+    const float labelY = juce::jlimit (194.0f, 418.0f, n.before > 0.0f ? top - 11.0f : top + bh + 11.0f);
+    text (g, signedText (shown), { x, labelY - 10.0f, w, 20.0f }, Just::centred, shownColour, font (13.0f, true));
+
+    text (g, name, { x, 423.0f, w, 20.0f }, Just::centred, p.text, font (14.0f, true));
+    text (g, juce::String (n.freq, 1) + " Hz", { x, 439.0f, w, 20.0f }, Just::centred, p.textDim, font (10.0f, false));
+}
+
+void drawSummary (juce::Graphics& g, float width, const std::map<int, float>& summary)
+{
+    const auto& p = ostrelui::pal();
+    const auto lists = summaryLists (summary);
+
+    text (g, "NOTE SUMMARY", { 14.0f, 484.0f, 140.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
+
+    struct Group
+    {
+        juce::Colour dot;
+        float x;
+        const char* label;
+        const juce::String& names;
+    };
+    const Group groups[] = { { orange, 160.0f, "Often loud:  ", lists.loud },
+                             { blue, 385.0f, "Often weak:  ", lists.weak },
+                             { green, 610.0f, "Balanced:  ", lists.balanced } };
+
+    for (const auto& grp : groups)
+    {
+        g.setColour (grp.dot);
+        g.fillEllipse (grp.x, 489.0f, 10.0f, 10.0f);
+        text (g, grp.label + grp.names, { grp.x + 18.0f, 484.0f, 200.0f, 20.0f }, Just::centredLeft, p.text,
+              font (13.0f, false));
+    }
+
+    text (g, "faded = before    solid = after", { width - 216.0f, 484.0f, 200.0f, 20.0f }, Just::centredRight,
+          p.textDim, font (11.0f, false));
+}
+
+void drawHoverBox (juce::Graphics& g, float width, const Note& n, juce::Rectangle<float> col)
+{
+    const auto& p = ostrelui::pal();
+
+    float bx = col.getRight() + 4.0f;
+    if (bx + 160.0f > width)
+        bx = col.getX() - 164.0f; // no room on the right: show it on the column's left
+
+    const juce::Rectangle<float> box (bx, 190.0f, 160.0f, 90.0f);
+    g.setColour (alpha (p.raised, 0xf7));
+    g.fillRoundedRectangle (box, 8.0f);
+    g.setColour (p.raised.brighter (0.4f));
+    g.drawRoundedRectangle (box, 8.0f, 1.0f);
+
+    const auto line = [&] (float y, const juce::String& s, juce::Colour c, const juce::Font& f) {
+        text (g, s, { bx + 12.0f, y, 145.0f, 20.0f }, Just::centredLeft, c, f);
+    };
+    line (197.0f, noteName (n.note) + "  -  " + juce::String (n.freq, 1) + " Hz", p.text, font (13.0f, true));
+    line (218.0f, "Before   " + signedText (n.before) + " dB", classColour (n.before), font (12.0f, false));
+    line (236.0f, "After   " + signedText (n.after) + " dB (est.)", classColour (n.after), font (12.0f, false));
+    line (254.0f, "Fund. correction   " + signedText (n.gain) + " dB", p.text, font (12.0f, false));
+}
+} // namespace
+
+void Display::paint (juce::Graphics& g)
+{
+    const auto& p = ostrelui::pal();
+    const float width = (float) getWidth();
+
+    ostrelui::card (g, { 0.0f, 0.0f, width, 150.0f }, 12.0f);
+    ostrelui::card (g, { 0.0f, 160.0f, width, 300.0f }, 12.0f);
+    ostrelui::card (g, { 0.0f, 470.0f, width, 48.0f }, 12.0f);
+
+    text (g, "WAVEFORM", { 12.0f, 6.0f, 200.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
+    text (g, "NOTE BALANCE  (low-end weight vs. target)", { 12.0f, 166.0f, 400.0f, 20.0f }, Just::centredLeft,
+          p.textDim, font (12.0f, true));
+
+    const auto scale = chartScale (notes);
+    drawGrid (g, width, scale);
+
+    const float envelopePeak = envelopeScale (notes);
+    const auto cols = columns();
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        drawColumn (g, notes[i], cols[i], scale, envelopePeak, listenBefore);
+
+    if (notes.empty())
+        text (g, "Play a bass line. Detected notes will appear here.", { 0.0f, 260.0f, width, 20.0f },
+              Just::centred, p.textDim, font (15.0f, false));
+
+    drawSummary (g, width, summary);
+
+    if (hover >= 0 && hover < (int) cols.size())
+        drawHoverBox (g, width, notes[(std::size_t) hover], cols[(std::size_t) hover]);
+}
+} // namespace tonvelui

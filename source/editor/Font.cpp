@@ -1,0 +1,9 @@
+#include "Font.h"
+
+namespace tonvelui
+{
+juce::Font font (float height, bool bold)
+{
+    return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain);
+}
+} // namespace tonvelui

@@ -1,0 +1,66 @@
+// Renders the whole window with real analysis of a bass line, in every theme,
+// for a person to look at. Checks only what must hold in any theme.
+#include "Signals.h"
+#include "Theme.h"
+#include "TonvelEditor.h"
+#include "TonvelProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST (WindowPictures, EditorWithAnalysedBassLineInEveryTheme)
+{
+    const auto home = juce::File::createTempFile ("tonvel-home");
+    home.createDirectory();
+    const juce::String oldHome = std::getenv ("HOME");
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    const double rate = 48000.0;
+    TonvelProcessor proc;
+    proc.setRateAndBufferSizeDetails (rate, 512);
+    proc.prepareToPlay (rate, 512);
+    auto ed = std::make_unique<TonvelEditor> (proc);
+
+    std::vector<testsig::BassNote> notes;
+    const int pitches[] = { 28, 33, 35, 31, 40, 38, 33, 36, 28, 43 };
+    const double levels[] = { -14.0, -22.0, -17.0, -25.0, -15.0, -20.0, -21.0, -12.0, -16.0, -24.0 };
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 10; ++i)
+            notes.push_back ({ pitches[i], levels[i], 0.28, 0.07 });
+    const auto line = testsig::bassLine (notes, rate);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (size_t pos = 0; pos + 512 <= line.size(); pos += 512)
+    {
+        buffer.copyFrom (0, 0, line.data() + pos, 512);
+        buffer.copyFrom (1, 0, line.data() + pos, 512);
+        proc.processBlock (buffer, midi);
+        ed->content.poll();
+    }
+    ASSERT_GE (ed->content.display.notes.size(), 8u);
+
+    const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile ("pictures");
+    dir.createDirectory();
+    juce::Image first;
+    for (int theme = 0; theme < ostrelui::numThemes; ++theme)
+    {
+        ed->content.onTheme (theme);
+        const auto image = ed->createComponentSnapshot (ed->getLocalBounds(), true, 1.0f);
+        const auto file = dir.getChildFile ("window-theme-" + juce::String (theme) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        std::printf ("wrote %s\n", file.getFullPathName().toRawUTF8());
+        // the background follows the theme: the pixel left of the logo tile
+        EXPECT_NE (image.getPixelAt (5, 300), first.isValid() ? first.getPixelAt (5, 300) : juce::Colour());
+        if (! first.isValid())
+            first = image;
+    }
+    ed.reset();
+    setenv ("HOME", oldHome.toRawUTF8(), 1);
+    home.deleteRecursively();
+}
+
+} // namespace
