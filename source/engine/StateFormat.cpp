@@ -24,6 +24,19 @@ void dropNonFiniteValues (juce::ValueTree& tree)
             child.removeProperty (valueId, nullptr);
     }
 }
+// The framework's XML reader can step past the end of text that is not valid
+// UTF-8 (a damaged or hand-made project file). Only the text it would parse is
+// checked: up to the stored length, the end of the data or a zero byte.
+bool textIsValidUtf8 (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+    const auto* bytes = static_cast<const char*> (data);
+    const auto stored = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (stored <= 0)
+        return true;
+    return juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (stored, sizeInBytes - 8));
+}
 } // namespace
 
 void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -36,6 +49,9 @@ void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TonvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (data == nullptr || ! textIsValidUtf8 (data, sizeInBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;

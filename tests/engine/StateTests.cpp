@@ -127,6 +127,9 @@ TEST (State, RejectedBlobsChangeNothing)
     cases.emplace_back ("negative length", wrap ("<TONVEL harmOffset=\"1\"/>", -5));
     cases.emplace_back ("not xml", wrap ("this is not xml at all"));
     cases.emplace_back ("empty text", wrap (""));
+    auto brokenUtf8 = wrap ("<TONVEL harmOffset=\"1\"><PARAM id=\"target\" value=\"-40\"/></TONVEL>");
+    static_cast<char*> (brokenUtf8.getData())[8 + 20] = (char) 0xf0; // a lead byte without its continuation
+    cases.emplace_back ("invalid utf-8", brokenUtf8);
     cases.emplace_back ("other root", wrap ("<OTHERPLUG harmOffset=\"1\"><PARAM id=\"target\" value=\"-40\"/></OTHERPLUG>"));
 
     for (auto& [name, blob] : cases)
