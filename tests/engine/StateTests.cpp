@@ -130,6 +130,9 @@ TEST (State, RejectedBlobsChangeNothing)
     auto brokenUtf8 = wrap ("<TONVEL harmOffset=\"1\"><PARAM id=\"target\" value=\"-40\"/></TONVEL>");
     static_cast<char*> (brokenUtf8.getData())[8 + 20] = (char) 0xf0; // a lead byte without its continuation
     cases.emplace_back ("invalid utf-8", brokenUtf8);
+    // deep enough to exhaust the parser's stack
+    cases.emplace_back ("absurdly deep nesting",
+                        wrap ("<TONVEL>" + juce::String::repeatedString ("<a>", 200000) + "</TONVEL>"));
     cases.emplace_back ("other root", wrap ("<OTHERPLUG harmOffset=\"1\"><PARAM id=\"target\" value=\"-40\"/></OTHERPLUG>"));
 
     for (auto& [name, blob] : cases)
@@ -266,4 +269,21 @@ TEST (State, RandomAndMutatedBlobsNeverCrashAndRejectedOnesChangeNothing)
     EXPECT_LT (accepted, 3900);
 }
 
+} // namespace
+
+namespace
+{
+TEST (State, ManySiblingsAndQuotedMarkupAreNotMistakenForNesting)
+{
+    juce::String xml = "<TONVEL harmOffset=\"-3\" note=\"&lt;a&gt; /&gt;\">";
+    for (int i = 0; i < 1000; ++i)
+        xml << "<EXTRA n=\"" << i << "\" text='/>'/>";
+    xml << "<PARAM id=\"target\" value=\"-30\"/></TONVEL>";
+    const auto blob = wrap (xml);
+    TonvelProcessor p;
+    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_DOUBLE_EQ (p.harmOffsetShared.load(), -3.0);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("target")->load(), -30.0f);
+    EXPECT_EQ (p.parameters.state.getNumChildren() >= 1000, true) << "unknown children are kept";
+}
 } // namespace
