@@ -3,6 +3,8 @@
 
 #include "Display.h"
 
+#include <cmath>
+
 namespace frames
 {
 // A hop without a note; only its peak matters to the display.

@@ -1,0 +1,225 @@
+#include "AudioIO.h"
+
+#include "Errors.h"
+
+#include <cmath>
+
+namespace tonvelapp
+{
+
+namespace
+{
+
+std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdString(); }
+
+std::string rateText (double rate) { return juce::String (rate, rate == std::floor (rate) ? 0 : 1).toStdString(); }
+
+bool isWav (const juce::AudioFormat& f) { return dynamic_cast<const juce::WavAudioFormat*> (&f) != nullptr; }
+
+// The framework's FLAC compression level for its quality index: its default middle.
+constexpr int flacQuality = 5;
+
+} // namespace
+
+void registerFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+}
+
+AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager& formats)
+{
+    const std::string name = pathOf (file);
+    const std::string accepted = "expected a WAV, AIFF or FLAC file";
+
+    if (file.isDirectory())
+        throw UsageError (name + " is a folder; " + accepted);
+    if (! file.existsAsFile())
+        throw UsageError (name + ": no such file");
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk())
+        throw UsageError ("cannot read " + name + ": " + stream->getStatus().getErrorMessage().toStdString());
+    if (stream->getTotalLength() == 0)
+        throw UsageError (name + " is empty; " + accepted);
+
+    reader.reset (formats.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
+        throw UsageError (name + " is not audio that can be read; " + accepted);
+
+    fmt.rate = reader->sampleRate;
+    fmt.channels = static_cast<int> (reader->numChannels);
+    fmt.bits = static_cast<int> (reader->bitsPerSample);
+    fmt.isFloat = reader->usesFloatingPointData;
+    numSamples = reader->lengthInSamples;
+
+    if (fmt.channels < 1 || fmt.channels > 2)
+        throw UsageError (name + " has " + std::to_string (fmt.channels) + " channels; Tonvel takes mono or stereo");
+    if (! (fmt.rate >= minRate && fmt.rate <= maxRate))
+        throw UsageError (name + " has a sample rate of " + rateText (fmt.rate) + " Hz; accepted are 8000 to 384000 Hz");
+    if (fmt.bits != 8 && fmt.bits != 16 && fmt.bits != 24 && fmt.bits != 32)
+        throw UsageError (name + " has " + std::to_string (fmt.bits)
+                          + "-bit samples; accepted are 16, 24 and 32-bit integer or float");
+    if (numSamples <= 0)
+        throw UsageError (name + " holds no audio samples");
+}
+
+juce::int64 AudioInput::read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 pos, int n)
+{
+    const int available = static_cast<int> (juce::jlimit<juce::int64> (0, n, numSamples - pos));
+    for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+        dest.clear (ch, destStart + available, n - available);
+    if (available == 0)
+        return 0;
+
+    if (scratchSize < available)
+    {
+        scratch.malloc (static_cast<size_t> (fmt.channels * available));
+        scratchSize = available;
+    }
+    int* channels[2] = { scratch.get(), scratch.get() + available };
+    if (! reader->read (channels, fmt.channels, pos, available, false))
+        throw UsageError ("cannot read the input past " + std::to_string (pos) + " samples; it is damaged or cut short");
+
+    // Integer samples arrive left-justified in 32 bits; 2^-31 is exact, so a 16-bit
+    // sample k becomes exactly k / 32768.
+    constexpr double intScale = 1.0 / 2147483648.0;
+    juce::int64 replaced = 0;
+    for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+    {
+        const int* src = channels[juce::jmin (ch, fmt.channels - 1)];
+        float* out = dest.getWritePointer (ch, destStart);
+        for (int i = 0; i < available; ++i)
+        {
+            float v;
+            if (fmt.isFloat)
+                std::memcpy (&v, src + i, sizeof (float));
+            else
+                v = static_cast<float> (src[i] * intScale);
+            if (! std::isfinite (v))
+            {
+                v = 0.0f;
+                ++replaced;
+            }
+            out[i] = v;
+        }
+    }
+    return replaced;
+}
+
+StreamFormat chooseOutputFormat (const juce::File& out, juce::AudioFormatManager& formats, SampleFormat requested,
+                                 const StreamFormat& input, juce::String& notice)
+{
+    auto* format = formats.findFormatForFileExtension (out.getFileExtension());
+    if (format == nullptr)
+        throw UsageError (pathOf (out) + ": unknown audio extension; use .wav, .aif, .aiff or .flac");
+
+    const auto depths = format->getPossibleBitDepths();
+    const auto formatName = format->getFormatName().toStdString();
+    StreamFormat o = input;
+
+    switch (requested)
+    {
+        case SampleFormat::int16: o.bits = 16; o.isFloat = false; return o;
+        case SampleFormat::int24: o.bits = 24; o.isFloat = false; return o;
+        case SampleFormat::float32:
+            if (! isWav (*format))
+                throw UsageError ("--bits 32f: " + formatName + " output holds 16 or 24 bits; use .wav for float");
+            o.bits = 32; o.isFloat = true; return o;
+        case SampleFormat::asInput: break;
+    }
+
+    if (input.bits == 32 || input.isFloat)
+    {
+        if (isWav (*format))
+        {
+            // The framework writes every 32-bit WAV as float.
+            o.bits = 32; o.isFloat = true;
+            return o;
+        }
+        notice = juce::String (formatName) + " holds at most 24 bits: writing 24-bit samples";
+        o.bits = 24; o.isFloat = false;
+        return o;
+    }
+    if (! depths.contains (input.bits))
+    {
+        notice = juce::String (formatName) + " holds no " + juce::String (input.bits) + "-bit samples: writing 16-bit";
+        o.bits = 16;
+    }
+    return o;
+}
+
+AudioOutput::AudioOutput (const juce::File& target, juce::AudioFormatManager& fm, const juce::File& formatFrom,
+                          const StreamFormat& format)
+    : file (target), formats (fm), fmt (format)
+{
+    auto* audioFormat = formats.findFormatForFileExtension (formatFrom.getFileExtension());
+    jassert (audioFormat != nullptr); // checked by chooseOutputFormat
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        throw InternalError ("cannot create " + pathOf (file) + ": " + stream->getStatus().getErrorMessage().toStdString());
+
+    const int quality = dynamic_cast<juce::FlacAudioFormat*> (audioFormat) != nullptr ? flacQuality : 0;
+    writer.reset (audioFormat->createWriterFor (stream.get(), fmt.rate, static_cast<unsigned int> (fmt.channels), fmt.bits,
+                                                {}, quality));
+    if (writer == nullptr)
+        throw InternalError ("cannot write " + std::to_string (fmt.bits) + "-bit " + audioFormat->getFormatName().toStdString());
+    stream.release(); // the writer owns it now
+}
+
+AudioOutput::~AudioOutput() = default;
+
+void AudioOutput::write (const juce::AudioBuffer<float>& source, int start, int n)
+{
+    if (n <= 0 || failed)
+        return;
+
+    const float* floats[2] = { source.getReadPointer (0, start),
+                               source.getReadPointer (juce::jmin (1, source.getNumChannels() - 1), start) };
+    bool ok;
+    if (fmt.isFloat)
+    {
+        ok = writer->writeFromFloatArrays (floats, fmt.channels, n);
+    }
+    else
+    {
+        quantised.resize (static_cast<size_t> (fmt.channels * n));
+        const double scale = std::ldexp (1.0, fmt.bits - 1);
+        const int shift = 32 - fmt.bits;
+        const int* ints[2] = { quantised.data(), quantised.data() + n };
+        for (int ch = 0; ch < fmt.channels; ++ch)
+        {
+            int* q = quantised.data() + ch * n;
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = std::round (floats[ch][i] * scale);
+                const double v = std::isfinite (x) ? juce::jlimit (-scale, scale - 1.0, x) : 0.0;
+                // Left-justified in 32 bits, as the writers expect.
+                q[i] = static_cast<int> (static_cast<unsigned int> (static_cast<int> (v)) << shift);
+            }
+        }
+        ok = writer->write (ints, n);
+    }
+
+    if (! ok)
+        failed = true;
+}
+
+void AudioOutput::finish (juce::int64 expectedLength)
+{
+    const std::string failure = "cannot write " + pathOf (file) + " completely (is the disk full?)";
+    if (failed)
+        throw InternalError (failure);
+
+    writer.reset(); // writes the final header and closes the file
+
+    std::unique_ptr<juce::AudioFormatReader> check (
+        formats.createReaderFor (std::make_unique<juce::FileInputStream> (file)));
+    if (check == nullptr || check->lengthInSamples != expectedLength
+        || static_cast<int> (check->numChannels) != fmt.channels)
+        throw InternalError (failure);
+}
+
+} // namespace tonvelapp

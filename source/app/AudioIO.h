@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Options.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace tonvelapp
+{
+
+constexpr double minRate = 8000.0;
+constexpr double maxRate = 384000.0;
+
+// The three formats the command reads and writes; nothing else is tried.
+void registerFormats (juce::AudioFormatManager& formats);
+
+struct StreamFormat
+{
+    double rate = 0.0;
+    int channels = 0;
+    int bits = 0;       // bits per sample
+    bool isFloat = false;
+};
+
+// A mono or stereo input file, read in pieces. Samples come out as floats with
+// integer formats scaled by 2^-(bits-1), so writing them back at the same depth
+// reproduces the file's samples exactly.
+class AudioInput
+{
+public:
+    // Opens and checks the input; throws UsageError naming what is wrong.
+    AudioInput (const juce::File& file, juce::AudioFormatManager& formats);
+
+    const StreamFormat& format() const noexcept { return fmt; }
+    juce::int64 length() const noexcept { return numSamples; }
+    juce::String formatName() const { return reader->getFormatName(); }
+
+    // Fills dest[0 .. n) of every channel from the file at pos; past the end of
+    // the file with silence. Non-finite samples become silence; returns how many.
+    juce::int64 read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 pos, int n);
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    StreamFormat fmt;
+    juce::int64 numSamples = 0;
+    juce::HeapBlock<int> scratch;
+    int scratchSize = 0;
+};
+
+// The sample format OUT gets: the input's unless --bits chose one, and within
+// what the output format can hold. Throws UsageError for an impossible choice;
+// `notice` tells the user about a depth that had to be lowered.
+StreamFormat chooseOutputFormat (const juce::File& out, juce::AudioFormatManager& formats, SampleFormat requested,
+                                 const StreamFormat& input, juce::String& notice);
+
+// Streams audio into a (temporary) file. Floats are quantised with rounding, not
+// the framework's truncation, so that integer samples read by AudioInput return
+// unchanged.
+class AudioOutput
+{
+public:
+    AudioOutput (const juce::File& file, juce::AudioFormatManager& formats, const juce::File& formatFrom,
+                 const StreamFormat& format);
+    ~AudioOutput();
+
+    void write (const juce::AudioBuffer<float>& source, int start, int n);
+
+    // Completes the file and reads its header back to check that everything
+    // arrived. Throws InternalError.
+    void finish (juce::int64 expectedLength);
+
+private:
+    juce::File file;
+    juce::AudioFormatManager& formats;
+    StreamFormat fmt;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::vector<int> quantised;
+    bool failed = false;
+};
+
+} // namespace tonvelapp

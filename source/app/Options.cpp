@@ -1,0 +1,258 @@
+#include "Options.h"
+
+#include "Errors.h"
+#include "Parameters.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace tonvelapp
+{
+
+namespace
+{
+
+// The knobs and the switch that the command line exposes, with the units the
+// plug-in window shows. "before" is left out: offline, listening to the dry
+// signal is what --fund 0 --harm 0 already gives.
+struct ParamOption
+{
+    const char* option;
+    tonvel::ParamIndex index;
+    const char* unit;
+    const char* help;
+};
+
+const ParamOption paramOptions[] = {
+    { "--target", tonvel::paramTarget, "dB", "target weight" },
+    { "--auto", tonvel::paramAuto, "", "let the target follow the average of what is played" },
+    { "--fund", tonvel::paramFund, "%", "fundamental balance" },
+    { "--harm", tonvel::paramHarm, "%", "harmonic balance" },
+    { "--groove", tonvel::paramGroove, "%", "preserve groove" },
+    { "--maxcorr", tonvel::paramMaxCorr, "dB", "maximum correction" },
+};
+
+std::string number (float v)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", static_cast<double> (v));
+    return text;
+}
+
+std::string withUnit (float v, const char* unit)
+{
+    const std::string u (unit);
+    return number (v) + (u.empty() ? "" : (u == "%" ? " %" : " " + u));
+}
+
+double parseNumber (const std::string& option, const std::string& text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod (text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || ! std::isfinite (v))
+        throw UsageError (option + " " + text + ": not a number");
+    return v;
+}
+
+int parseInteger (const std::string& option, const std::string& text, int lo, int hi)
+{
+    const double v = parseNumber (option, text);
+    if (v != std::floor (v) || v < lo || v > hi)
+        throw UsageError (option + " " + text + ": takes a whole number from " + std::to_string (lo)
+                          + " to " + std::to_string (hi));
+    return static_cast<int> (v);
+}
+
+ParamSetting parseParam (const ParamOption& p, const std::string& text)
+{
+    const auto& spec = tonvel::paramSpecs[static_cast<size_t> (p.index)];
+    const std::string option (p.option);
+    if (spec.isBool)
+    {
+        if (text == "on")
+            return { p.index, 1.0f };
+        if (text == "off")
+            return { p.index, 0.0f };
+        throw UsageError (option + " " + text + ": takes on or off");
+    }
+
+    const double v = parseNumber (option, text);
+    if (v < spec.minValue || v > spec.maxValue)
+        throw UsageError (option + " " + text + ": out of range; " + spec.name + " takes "
+                          + number (spec.minValue) + " to " + withUnit (spec.maxValue, p.unit));
+    return { p.index, static_cast<float> (v) };
+}
+
+SampleFormat parseBits (const std::string& text)
+{
+    if (text == "16")
+        return SampleFormat::int16;
+    if (text == "24")
+        return SampleFormat::int24;
+    if (text == "32f")
+        return SampleFormat::float32;
+    throw UsageError ("--bits " + text + ": takes 16, 24 or 32f");
+}
+
+} // namespace
+
+Options parseOptions (const std::vector<std::string>& args)
+{
+    Options o;
+    std::vector<std::string> positional;
+
+    using Setter = std::function<void (const std::string&)>;
+    const std::map<std::string, Setter> valued {
+        { "--preset", [&] (const std::string& v) { o.preset = v; } },
+        { "--save-preset", [&] (const std::string& v) { o.savePreset = v; } },
+        { "--bits", [&] (const std::string& v) { o.bits = parseBits (v); } },
+        { "--block", [&] (const std::string& v) { o.block = parseInteger ("--block", v, minBlock, maxBlock); } },
+        { "--report", [&] (const std::string& v) { o.report = v; } },
+        { "--png", [&] (const std::string& v) { o.png = v; } },
+        { "--theme", [&] (const std::string& v) { o.theme = parseInteger ("--theme", v, 0, 3); } },
+        { "--make-example", [&] (const std::string& v) { o.makeExample = v; } },
+    };
+    const std::map<std::string, bool*> flags {
+        { "--learn", &o.learn },       { "--keep-latency", &o.keepLatency },
+        { "--force", &o.force },       { "--quiet", &o.quiet },
+        { "--help", &o.help },         { "-h", &o.help },
+    };
+
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        std::string arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-')
+        {
+            positional.push_back (arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        std::optional<std::string> inlineValue;
+        if (const auto eq = arg.find ('='); eq != std::string::npos && arg.rfind ("--", 0) == 0)
+        {
+            inlineValue = arg.substr (eq + 1);
+            arg = arg.substr (0, eq);
+        }
+
+        if (const auto flag = flags.find (arg); flag != flags.end())
+        {
+            if (inlineValue)
+                throw UsageError (arg + " takes no value");
+            *flag->second = true;
+            continue;
+        }
+
+        auto takeValue = [&]() -> std::string {
+            if (! inlineValue && i + 1 >= args.size())
+                throw UsageError (arg + " needs a value (see --help)");
+            const std::string value = inlineValue ? *inlineValue : args[++i];
+            if (value.empty())
+                throw UsageError (arg + " needs a value (see --help)");
+            return value;
+        };
+
+        if (const auto setter = valued.find (arg); setter != valued.end())
+        {
+            setter->second (takeValue());
+            continue;
+        }
+
+        bool matched = false;
+        for (const auto& p : paramOptions)
+        {
+            if (arg == p.option)
+            {
+                o.params.push_back (parseParam (p, takeValue()));
+                matched = true;
+                break;
+            }
+        }
+        if (! matched)
+            throw UsageError ("unknown option " + arg + " (see --help)");
+    }
+
+    if (o.help)
+        return o;
+
+    if (! o.makeExample.empty())
+    {
+        if (! positional.empty())
+            throw UsageError ("--make-example takes no input or output file");
+        return o;
+    }
+
+    if (positional.size() != 2)
+        throw UsageError (positional.size() < 2 ? "needs an input and an output file: tonvel-render IN OUT [options]"
+                                                : "too many files: " + positional[2] + " (IN and OUT only)");
+    o.input = positional[0];
+    o.output = positional[1];
+
+    if (o.theme != 0 && o.png.empty())
+        throw UsageError ("--theme only applies to --png");
+    return o;
+}
+
+std::string helpText()
+{
+    std::string knobs;
+    for (const auto& p : paramOptions)
+    {
+        const auto& spec = tonvel::paramSpecs[static_cast<size_t> (p.index)];
+        const std::string usage = std::string (p.option) + " "
+                                  + (spec.isBool ? "on|off" : std::string (p.unit) == "%" ? "PCT" : "DB");
+        char line[200];
+        if (spec.isBool)
+            std::snprintf (line, sizeof (line), "  %-18s %s (default %s)\n", usage.c_str(), p.help,
+                           spec.defaultValue > 0.5f ? "on" : "off");
+        else
+            std::snprintf (line, sizeof (line), "  %-18s %s, %s to %s (default %s)\n", usage.c_str(), p.help,
+                           number (spec.minValue).c_str(), withUnit (spec.maxValue, p.unit).c_str(),
+                           number (spec.defaultValue).c_str());
+        knobs += line;
+    }
+
+    return "Usage: tonvel-render IN OUT [options]\n"
+           "\n"
+           "Balances the notes of a bass recording with the Tonvel plug-in and reports\n"
+           "every note it heard. IN is a WAV, AIFF or FLAC file, mono or stereo, 8 to\n"
+           "384 kHz. OUT is written in the format of its extension (.wav, .aif, .aiff,\n"
+           "or .flac) with IN's sample format, aligned with IN: same length, same timing.\n"
+           "\n"
+           "Plug-in settings:\n"
+           + knobs
+           + "  --preset FILE      start from a saved plug-in state; options above override it\n"
+             "  --learn            learn the target from the whole file first, then render with\n"
+             "                     it and auto target off, as LEARN / STOP in the plug-in does\n"
+             "  --save-preset FILE save the plug-in state with the settings used\n"
+             "\n"
+             "Output:\n"
+             "  --bits 16|24|32f   sample format of OUT (default: IN's; FLAC and AIFF hold 16 or 24)\n"
+             "  --keep-latency     write the plug-in's raw output, 80 ms late and 80 ms longer\n"
+             "  --block N          block size handed to the plug-in, "
+           + std::to_string (minBlock) + " to " + std::to_string (maxBlock)
+           + " (default 512)\n"
+             "  --report FILE      write the per-note report as FILE.csv or FILE.json\n"
+             "  --png FILE         draw the note balance of the file as a picture\n"
+             "  --theme 0..3       colour theme of the picture (default 0)\n"
+             "  --force            replace existing output files\n"
+             "  --quiet            print nothing but warnings and errors\n"
+             "  -h, --help         show this help\n"
+             "\n"
+             "Note times in the report are in IN's timeline: when the analysis first and\n"
+             "last reported the note. Weights are dB relative to the target in force.\n"
+             "\n"
+             "Exit status: 0 done, 2 bad usage or input, 1 internal failure.\n"
+             "Example: tonvel-render bass.wav bass-balanced.wav --learn --report notes.csv\n";
+}
+
+} // namespace tonvelapp

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "AudioIO.h"
+#include "Report.h"
+#include "TonvelProcessor.h"
+
+#include <functional>
+#include <vector>
+
+namespace tonvelapp
+{
+
+// Share of the whole job done, 0..1, and what is being done.
+using ProgressFn = std::function<void (double fraction, const char* phase)>;
+
+struct LearnOutcome
+{
+    bool learned = false;
+    float target = 0.0f;     // dB
+    double harmOffset = 0.0; // dB
+};
+
+// Runs one input file through a TonvelProcessor the way a host would: the same
+// bus layout as the file, full blocks of the chosen size, every analysis frame
+// taken from the queue after each block.
+class Renderer
+{
+public:
+    Renderer (AudioInput& input, int blockSize);
+
+    TonvelProcessor processor;
+
+    // Sets a parameter in its own units as one host gesture.
+    void setParameter (int index, float value);
+    float parameter (int index) const;
+
+    // Applies a saved plug-in state; throws UsageError when it is not one of Tonvel's.
+    void loadPreset (const juce::MemoryBlock& blob, const std::string& name);
+    juce::MemoryBlock savePreset();
+
+    // A pass over the whole file in learn mode; on success sets the learned target
+    // and switches auto off, as the plug-in window does after LEARN / STOP.
+    LearnOutcome learn();
+
+    // Renders the file into `out` (may be null). Aligned output has the input's
+    // length; with keepLatency it is the raw output, latency samples longer.
+    // Returns every analysis frame, timed in the input's timeline.
+    std::vector<TimedFrame> render (AudioOutput* out, bool keepLatency);
+
+    int latency() const noexcept { return latencySamples; }
+    juce::int64 nonFiniteSamples() const noexcept { return nonFinite; }
+    juce::int64 outputLength (bool keepLatency) const noexcept;
+
+    ProgressFn progress;
+    int passes = 1; // how many passes the progress spans
+
+private:
+    using BlockSink = std::function<void (const juce::AudioBuffer<float>& processed, juce::int64 pos, int n)>;
+
+    void prepare();
+    void runPass (juce::int64 toProcess, const BlockSink& sink, const char* phase);
+    void runSilentBlock();
+    void drainFrames();
+
+    AudioInput& input;
+    const int block;
+    const int channels;
+    const double rate;
+
+    int latencySamples = 0;
+    int hopSamples = 0;
+    juce::int64 processed = 0; // samples run since the last prepare
+    juce::int64 nonFinite = 0;
+    int passIndex = 0;
+
+    std::vector<TimedFrame> frames;
+    juce::AudioBuffer<float> chunk;
+    juce::MidiBuffer midi;
+};
+
+} // namespace tonvelapp

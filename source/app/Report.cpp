@@ -1,0 +1,178 @@
+#include "Report.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace tonvelapp
+{
+
+namespace
+{
+
+// One decimal, a sign on positive values and no "-0.0", as the plug-in shows them.
+juce::String signedDb (double v)
+{
+    if (std::abs (v) < 0.05)
+        return "0.0";
+    return (v > 0 ? "+" : "") + juce::String (v, 1);
+}
+
+juce::String fixed (double v, int decimals)
+{
+    if (std::abs (v) < 0.5 * std::pow (10.0, -decimals))
+        v = 0.0; // no "-0.000"
+    return juce::String (v, decimals);
+}
+
+juce::String padLeft (const juce::String& s, int width) { return s.paddedLeft (' ', width); }
+juce::String padRight (const juce::String& s, int width) { return s + juce::String::repeatedString (" ", juce::jmax (0, width - s.length())); }
+
+juce::String jsonPitches (const std::vector<PitchSummary>& list)
+{
+    juce::StringArray items;
+    for (const auto& p : list)
+        items.add ("{\"note\": \"" + noteName (p.note) + "\", \"midi\": " + juce::String (p.note) + ", \"count\": "
+                   + juce::String (p.count) + ", \"before_db\": " + fixed (p.before, 2) + ", \"after_db\": "
+                   + fixed (p.after, 2) + "}");
+    return "[" + items.joinIntoString (", ") + "]";
+}
+
+juce::String summaryLine (const char* label, const std::vector<PitchSummary>& list)
+{
+    juce::String line = padRight (label, 13);
+    if (list.empty())
+        return line + "-\n";
+    juce::StringArray items;
+    for (const auto& p : list)
+        items.add (noteName (p.note) + " " + signedDb (p.before) + " -> " + signedDb (p.after) + " dB ("
+                   + juce::String (p.count) + (p.count == 1 ? " note)" : " notes)"));
+    return line + items.joinIntoString ("   ") + "\n";
+}
+
+} // namespace
+
+juce::String noteName (int note)
+{
+    if (note < 0 || note > 127)
+        return "-";
+    return juce::MidiMessage::getMidiNoteName (note, true, true, 4);
+}
+
+Report buildReport (const std::vector<TimedFrame>& frames, double rate, juce::int64 inputLength)
+{
+    Report report;
+    report.rate = rate;
+    report.seconds = static_cast<double> (inputLength) / rate;
+
+    // Frames of the flushed tail may lie beyond the input; the note still ended in it.
+    auto seconds = [&] (juce::int64 sample) { return static_cast<double> (std::min (sample, inputLength)) / rate; };
+
+    for (const auto& tf : frames)
+    {
+        const auto& f = tf.frame;
+        if (! f.valid)
+            continue;
+        if (report.rows.empty() || report.rows.back().serial != f.serial)
+        {
+            NoteRow row;
+            row.serial = f.serial;
+            row.start = seconds (tf.startSample);
+            report.rows.push_back (row);
+        }
+        auto& row = report.rows.back();
+        row.end = seconds (tf.endSample);
+        row.note = f.note;
+        row.freq = f.freq;
+        row.before = f.before;
+        row.after = f.after;
+        row.gain = f.gain;
+        row.target = f.target;
+        ++row.frames;
+    }
+
+    std::map<int, PitchSummary> pitches;
+    for (const auto& row : report.rows)
+    {
+        if (row.frames < minJudgedFrames)
+            continue;
+        auto& p = pitches[row.note];
+        p.note = row.note;
+        ++p.count;
+        p.before += row.before;
+        p.after += row.after;
+    }
+    for (auto& [note, p] : pitches)
+    {
+        p.before /= p.count;
+        p.after /= p.count;
+        if (p.before > balancedDb)
+            report.loud.push_back (p);
+        else if (p.before < -balancedDb)
+            report.weak.push_back (p);
+        else
+            report.balanced.push_back (p);
+    }
+    auto byBefore = [] (const PitchSummary& a, const PitchSummary& b) { return a.before < b.before; };
+    std::sort (report.loud.begin(), report.loud.end(), [&] (const auto& a, const auto& b) { return byBefore (b, a); });
+    std::sort (report.weak.begin(), report.weak.end(), byBefore);
+    std::sort (report.balanced.begin(), report.balanced.end(), byBefore);
+    return report;
+}
+
+juce::String formatTable (const Report& report)
+{
+    juce::String out;
+    out << "Notes: " << report.rows.size() << " (weights in dB relative to the target)\n";
+    out << " serial    start      end  note    freq Hz  before   after    corr  target\n";
+    for (const auto& r : report.rows)
+        out << padLeft (juce::String (r.serial), 7) << padLeft (fixed (r.start, 3), 9) << padLeft (fixed (r.end, 3), 9)
+            << "  " << padRight (noteName (r.note), 5) << padLeft (fixed (r.freq, 1), 8) << padLeft (signedDb (r.before), 8)
+            << padLeft (signedDb (r.after), 8) << padLeft (signedDb (r.gain), 8) << padLeft (fixed (r.target, 1), 8)
+            << "\n";
+    return out;
+}
+
+juce::String formatSummary (const Report& report)
+{
+    juce::String out;
+    out << "Summary, mean weight before -> after, notes of " << minJudgedFrames * 5 << " ms or longer:\n";
+    out << "  " << summaryLine ("Often loud:", report.loud);
+    out << "  " << summaryLine ("Often weak:", report.weak);
+    out << "  " << summaryLine ("Balanced:", report.balanced);
+    return out;
+}
+
+juce::String toCsv (const Report& report)
+{
+    juce::String out ("serial,start_s,end_s,note,midi,freq_hz,before_db,after_db,correction_db,target_db,frames\n");
+    for (const auto& r : report.rows)
+        out << r.serial << "," << fixed (r.start, 4) << "," << fixed (r.end, 4) << "," << noteName (r.note) << ","
+            << r.note << "," << fixed (r.freq, 2) << "," << fixed (r.before, 2) << "," << fixed (r.after, 2) << ","
+            << fixed (r.gain, 2) << "," << fixed (r.target, 2) << "," << r.frames << "\n";
+    return out;
+}
+
+juce::String toJson (const Report& report)
+{
+    juce::String out;
+    out << "{\n  \"sample_rate\": " << fixed (report.rate, 0) << ",\n  \"seconds\": " << fixed (report.seconds, 4)
+        << ",\n  \"notes\": [";
+    for (size_t i = 0; i < report.rows.size(); ++i)
+    {
+        const auto& r = report.rows[i];
+        out << (i == 0 ? "\n" : ",\n") << "    {\"serial\": " << r.serial << ", \"start_s\": " << fixed (r.start, 4)
+            << ", \"end_s\": " << fixed (r.end, 4) << ", \"note\": \"" << noteName (r.note) << "\", \"midi\": " << r.note
+            << ", \"freq_hz\": " << fixed (r.freq, 2) << ", \"before_db\": " << fixed (r.before, 2)
+            << ", \"after_db\": " << fixed (r.after, 2) << ", \"correction_db\": " << fixed (r.gain, 2)
+            << ", \"target_db\": " << fixed (r.target, 2) << ", \"frames\": " << r.frames << "}";
+    }
+    out << (report.rows.empty() ? "],\n" : "\n  ],\n");
+    out << "  \"summary\": {\n    \"often_loud\": " << jsonPitches (report.loud) << ",\n    \"often_weak\": "
+        << jsonPitches (report.weak) << ",\n    \"balanced\": " << jsonPitches (report.balanced) << "\n  }\n}\n";
+    return out;
+}
+
+} // namespace tonvelapp

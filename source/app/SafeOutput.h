@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+namespace tonvelapp
+{
+
+// The command line's paths as absolute files, relative to the working directory.
+juce::File fileFromArgument (const std::string& path);
+
+// True when both name the same existing file, also through links or another
+// spelling of the path.
+bool sameFile (const juce::File& a, const juce::File& b);
+
+// Checks an output path before any work is done: a file (not a folder) in an
+// existing folder, not the input, and not an existing file unless `force`.
+// Throws UsageError.
+void checkOutputPath (const juce::File& out, const juce::File& input, bool force, const char* what);
+
+// A file written beside its destination and moved into place only once it is
+// complete, so a failure or an interrupt never leaves a truncated file and never
+// touches an existing one. The temporary file is removed if it is never committed,
+// also when the process is interrupted by a signal.
+class PendingFile
+{
+public:
+    PendingFile (const juce::File& target, bool force);
+    ~PendingFile();
+
+    PendingFile (const PendingFile&) = delete;
+    PendingFile& operator= (const PendingFile&) = delete;
+
+    const juce::File& temp() const noexcept { return tempFile; }
+    const juce::File& target() const noexcept { return targetFile; }
+
+    // Writes the whole content to the temporary file. Throws InternalError.
+    void write (const void* data, size_t size);
+
+    // Moves the finished temporary file onto the target. Throws InternalError.
+    void commit();
+
+private:
+    juce::File targetFile, tempFile;
+    bool force;
+    int slot = -1;
+    bool committed = false;
+};
+
+// Removes pending temporary files when SIGINT, SIGTERM or SIGHUP arrives, then
+// lets the signal end the process as it would have.
+void installInterruptCleanup();
+
+} // namespace tonvelapp

@@ -1,0 +1,170 @@
+// Bad usage and bad input: one clear line, exit status 2, and nothing written,
+// nothing damaged. An interrupted render leaves nothing behind either.
+
+#include "AppHarness.h"
+#include "Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace apptest;
+
+namespace
+{
+
+Audio monoAudio (double rate, double seconds, int channels = 1)
+{
+    Audio a;
+    a.rate = rate;
+    a.bits = 16;
+    for (int ch = 0; ch < channels; ++ch)
+        a.channels.push_back (testBass (rate, seconds, 5u));
+    return a;
+}
+
+struct BadCase
+{
+    const char* name;
+    std::function<void (const TempDir&)> setUp; // in.wav is written before this runs
+    juce::StringArray args;                     // relative to the test folder
+    int exitCode;
+    const char* message;
+};
+
+const juce::String existingContent ("an existing file that must survive");
+
+} // namespace
+
+TEST (RenderErrors, BadInputIsRefusedAndNothingIsWrittenOrDamaged)
+{
+    const auto writeText = [] (const char* name, const juce::String& text) {
+        return [=] (const TempDir& t) { t.file (name).replaceWithText (text); };
+    };
+
+    const std::vector<BadCase> cases {
+        { "missing input", nullptr, { "nothere.wav", "out.wav" }, 2, "nothere.wav: no such file" },
+        { "empty input", writeText ("empty.wav", ""), { "empty.wav", "out.wav" }, 2, "is empty" },
+        { "text input", writeText ("notes.wav", "not audio at all, just words"), { "notes.wav", "out.wav" }, 2,
+          "is not audio" },
+        { "folder as input", [] (const TempDir& t) { t.file ("folder").createDirectory(); }, { "folder", "out.wav" }, 2,
+          "is a folder" },
+        { "three channels", [] (const TempDir& t) { writeAudio (t.file ("three.wav"), monoAudio (48000.0, 0.5, 3)); },
+          { "three.wav", "out.wav" }, 2, "has 3 channels; Tonvel takes mono or stereo" },
+        { "rate too low", [] (const TempDir& t) { writeAudio (t.file ("low.wav"), monoAudio (4000.0, 0.5)); },
+          { "low.wav", "out.wav" }, 2, "sample rate of 4000 Hz; accepted are 8000 to 384000 Hz" },
+        { "rate too high", [] (const TempDir& t) { writeAudio (t.file ("high.wav"), monoAudio (400000.0, 0.2)); },
+          { "high.wav", "out.wav" }, 2, "sample rate of 400000 Hz" },
+        { "output is the input", nullptr, { "in.wav", "in.wav", "--force" }, 2, "is the input file" },
+        { "output is the input by another path",
+          [] (const TempDir& t) { t.file ("sub").createDirectory(); }, { "in.wav", "sub/../in.wav", "--force" }, 2,
+          "is the input file" },
+        { "output is the input through a link",
+          [] (const TempDir& t) { t.file ("in.wav").createSymbolicLink (t.file ("link.wav"), true); },
+          { "in.wav", "link.wav", "--force" }, 2, "is the input file" },
+        { "existing output", writeText ("out.wav", existingContent), { "in.wav", "out.wav" }, 2,
+          "already exists; use --force" },
+        { "existing output, forced, bad input", writeText ("out.wav", existingContent),
+          { "nothere.wav", "out.wav", "--force" }, 2, "no such file" },
+        { "existing report", writeText ("r.csv", existingContent), { "in.wav", "out.wav", "--report", "r.csv" }, 2,
+          "r.csv already exists" },
+        { "output folder missing", nullptr, { "in.wav", "nofolder/out.wav" }, 2, "does not exist" },
+        { "unknown output format", nullptr, { "in.wav", "out.mp3" }, 2, "unknown audio extension" },
+        { "float into FLAC", nullptr, { "in.wav", "out.flac", "--bits", "32f" }, 2, "holds 16 or 24 bits" },
+        { "report format", nullptr, { "in.wav", "out.wav", "--report", "r.txt" }, 2, "name it .csv or .json" },
+        { "picture format", nullptr, { "in.wav", "out.wav", "--png", "p.jpg" }, 2, "name it .png" },
+        { "theme without picture", nullptr, { "in.wav", "out.wav", "--theme", "2" }, 2, "only applies to --png" },
+        { "theme out of range", nullptr, { "in.wav", "out.wav", "--png", "p.png", "--theme", "4" }, 2, "from 0 to 3" },
+        { "same file twice", nullptr, { "in.wav", "out.wav", "--save-preset", "out.wav" }, 2, "named for two outputs" },
+        { "preset not a state", writeText ("p.preset", "<xml/>"), { "in.wav", "out.wav", "--preset", "p.preset" }, 2,
+          "is not a saved Tonvel state" },
+        { "preset missing", nullptr, { "in.wav", "out.wav", "--preset", "p.preset" }, 2, "no such file" },
+        { "target out of range", nullptr, { "in.wav", "out.wav", "--target", "-60" }, 2,
+          "Target Weight takes -48 to -6 dB" },
+        { "fund out of range", nullptr, { "in.wav", "out.wav", "--fund=120" }, 2,
+          "Fundamental Balance takes 0 to 100 %" },
+        { "maxcorr not a number", nullptr, { "in.wav", "out.wav", "--maxcorr", "lots" }, 2, "not a number" },
+        { "auto not a switch", nullptr, { "in.wav", "out.wav", "--auto", "maybe" }, 2, "takes on or off" },
+        { "block too large", nullptr, { "in.wav", "out.wav", "--block", "100000" }, 2, "from 1 to 16384" },
+        { "unknown option", nullptr, { "in.wav", "out.wav", "--loud" }, 2, "unknown option --loud" },
+        { "missing value", nullptr, { "in.wav", "out.wav", "--target" }, 2, "--target needs a value" },
+        { "no output", nullptr, { "in.wav" }, 2, "needs an input and an output file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempDir tmp;
+        writeAudio (tmp.file ("in.wav"), monoAudio (48000.0, 0.5));
+        if (c.setUp)
+            c.setUp (tmp);
+
+        const auto before = tmp.names();
+        std::map<juce::String, juce::MemoryBlock> contents;
+        for (const auto& n : before)
+            if (tmp.file (n).existsAsFile())
+                contents[n] = bytesOf (tmp.file (n));
+
+        const auto run = runRender (c.args, tmp.dir);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << "not one line: " << run.output;
+
+        EXPECT_EQ (tmp.names(), before) << "files appeared or vanished";
+        for (const auto& [n, data] : contents)
+            EXPECT_TRUE (bytesOf (tmp.file (n)) == data) << n << " was changed";
+    }
+}
+
+TEST (RenderErrors, HelpNamesEveryOptionAndExitsCleanly)
+{
+    const auto run = runRender ({ "--help" });
+    EXPECT_EQ (run.exitCode, 0);
+    for (const char* option : { "--target", "--auto", "--fund", "--harm", "--groove", "--maxcorr", "--learn", "--preset",
+                                "--save-preset", "--bits", "--block", "--keep-latency", "--report", "--force", "--quiet" })
+        EXPECT_TRUE (run.output.contains (option)) << option;
+}
+
+// An interrupt mid-render removes the half-written file and leaves an existing
+// output as it was.
+TEST (RenderErrors, InterruptLeavesNoTemporaryAndNoDamage)
+{
+    TempDir tmp;
+    const auto in = tmp.file ("long.wav");
+    writeAudio (in, monoAudio (48000.0, 240.0));
+    const auto out = tmp.file ("out.wav");
+    out.replaceWithText (existingContent);
+    const auto before = tmp.names();
+
+    const std::string binary = TONVEL_RENDER_PATH;
+    const std::string inPath = in.getFullPathName().toStdString(), outPath = out.getFullPathName().toStdString();
+    std::vector<char*> argv { const_cast<char*> (binary.c_str()), const_cast<char*> (inPath.c_str()),
+                              const_cast<char*> (outPath.c_str()), const_cast<char*> ("--force"),
+                              const_cast<char*> ("--quiet"), nullptr };
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    // Wait until the temporary output exists, then interrupt.
+    bool sawTemporary = false;
+    for (int i = 0; i < 2000 && ! sawTemporary; ++i)
+    {
+        sawTemporary = tmp.names().size() > before.size();
+        if (! sawTemporary)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    ASSERT_TRUE (sawTemporary);
+    ::kill (pid, SIGINT);
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGINT) << "status " << status;
+    EXPECT_EQ (tmp.names(), before);
+    EXPECT_EQ (out.loadFileAsString(), existingContent);
+}
