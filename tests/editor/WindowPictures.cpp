@@ -32,14 +32,22 @@ TEST (WindowPictures, EditorWithAnalysedBassLineInEveryTheme)
     const auto line = testsig::bassLine (notes, rate);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
+    // Learn over the first two rounds, as a user would with LEARN / STOP.
+    ed->content.learnButton.onClick();
+    const size_t stopAt = line.size() - 80 * 512; // the message still shows at the end
     for (size_t pos = 0; pos + 512 <= line.size(); pos += 512)
     {
+        if (pos <= stopAt && pos + 512 > stopAt)
+            ed->content.learnButton.onClick();
         buffer.copyFrom (0, 0, line.data() + pos, 512);
         buffer.copyFrom (1, 0, line.data() + pos, 512);
         proc.processBlock (buffer, midi);
         ed->content.poll();
     }
     ASSERT_GE (ed->content.display.notes.size(), 8u);
+    EXPECT_EQ (ed->content.status, "Target learned");
+    EXPECT_EQ (proc.parameters.getRawParameterValue ("auto")->load(), 0.0f);
+    ed->content.display.hover = 5;
 
     const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile ("pictures");
     dir.createDirectory();
