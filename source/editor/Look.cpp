@@ -132,7 +132,7 @@ void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int hei
     const float arcRadius = radius - 6.5f;
     const float bodyRadius = radius - 11.5f;
     const float dishRadius = bodyRadius - 3.5f;
-    if (dishRadius <= 0.0f)
+    if (dishRadius < 0.0f)
         return;
 
     juce::Path track;

@@ -10,7 +10,7 @@ constexpr int tooltipDelayMs = 500;
 } // namespace
 
 TonvelEditor::TonvelEditor (TonvelProcessor& p)
-    : juce::AudioProcessorEditor (p), content (p), processor (p)
+    : juce::AudioProcessorEditor (p), content (p)
 {
     ostrelui::pal() = ostrelui::makeTheme (ostrelui::loadTheme());
     look.refresh();
@@ -22,7 +22,7 @@ TonvelEditor::TonvelEditor (TonvelProcessor& p)
     content.onHelpTips = [this] (bool on) { setHelpTips (on); };
     content.onTheme = [this] (int index) { setTheme (index); };
 
-    const bool helpTips = static_cast<bool> (processor.parameters.state.getProperty (helpTipsId, true));
+    const bool helpTips = static_cast<bool> (tonvelProcessor().parameters.state.getProperty (helpTipsId, true));
     content.helpButton.setToggleState (helpTips, juce::dontSendNotification);
     if (helpTips)
         tooltips = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
@@ -39,6 +39,11 @@ TonvelEditor::~TonvelEditor()
     setLookAndFeel (nullptr);
 }
 
+TonvelProcessor& TonvelEditor::tonvelProcessor() const
+{
+    return static_cast<TonvelProcessor&> (processor);
+}
+
 void TonvelEditor::resized()
 {
     const float scale = static_cast<float> (getWidth()) / 1100.0f;
@@ -47,7 +52,7 @@ void TonvelEditor::resized()
 
 void TonvelEditor::setHelpTips (bool on)
 {
-    processor.parameters.state.setProperty (helpTipsId, on, nullptr);
+    tonvelProcessor().parameters.state.setProperty (helpTipsId, on, nullptr);
     content.helpButton.setToggleState (on, juce::dontSendNotification);
     if (on && tooltips == nullptr)
         tooltips = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);

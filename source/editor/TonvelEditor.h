@@ -25,7 +25,7 @@ public:
 private:
     void setHelpTips (bool on);
     void setTheme (int index);
-    TonvelProcessor& processor;
+    TonvelProcessor& tonvelProcessor() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonvelEditor)
 };

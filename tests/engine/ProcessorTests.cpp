@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "dsp/FrontEnd.h"
 #include "ProcessorFixture.h"
 #include "Signals.h"
 
@@ -261,6 +262,13 @@ TEST (Processor, OutputRecoversAfterNonFiniteInput)
         // the analysis kept working: a note is heard after the burst
         EXPECT_GE (p->core.note, 0);
     }
+
+    // One broken channel leaves the other heard by the analysis.
+    auto p = makeProcessor (rate, 2, 256);
+    std::vector<std::vector<float>> in { std::vector<float> (4800, std::nanf ("")), testsig::sine (55.0, 0.4, rate, 4800) };
+    runThrough (*p, in, 256);
+    const auto levels = tonvel::takeHopLevels (p->core);
+    EXPECT_NEAR (levels.l30, 20.0 * std::log10 (0.2 / std::sqrt (2.0)), 0.5);
 }
 
 TEST (Processor, HarmonicOffsetTakenOverAtTheNextBlockAndAtPrepare)

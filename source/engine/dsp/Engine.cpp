@@ -17,15 +17,21 @@ constexpr double controlDelaySeconds = 0.03;
 constexpr double smoothingSeconds = 0.012;
 constexpr int redesignInterval = 16; // samples between bell redesigns
 
+// The analysis reads a broken (non-finite) input sample as silence, channel by channel.
+inline double analysed (float x) noexcept
+{
+    return std::isfinite (x) ? static_cast<double> (x) : 0.0;
+}
+
 inline double bellPair (Core& core, double* state, double x) noexcept
 {
     double y = processBell (core.fundBell, state[0], state[1], x);
     y = processBell (core.harmBell, state[2], state[3], y);
 
     // A non-finite sample would otherwise stay in the integrators forever.
-    if (! std::isfinite (state[0] + state[1]))
+    if (! (std::isfinite (state[0]) && std::isfinite (state[1])))
         state[0] = state[1] = 0.0;
-    if (! std::isfinite (state[2] + state[3]))
+    if (! (std::isfinite (state[2]) && std::isfinite (state[3])))
         state[2] = state[3] = 0.0;
     return y;
 }
@@ -98,8 +104,7 @@ void processSamples (Core& core, float* const* channels, int numChannels, int nu
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const double m = right != nullptr ? (static_cast<double> (left[i]) + static_cast<double> (right[i])) / 2.0
-                                          : static_cast<double> (left[i]);
+        const double m = right != nullptr ? (analysed (left[i]) + analysed (right[i])) / 2.0 : analysed (left[i]);
 
         if (feedFrontEnd (core, m))
             runHop (core, sink);

@@ -9,6 +9,7 @@ namespace tonvel
 namespace
 {
 constexpr double pi = 3.141592653589793;
+constexpr int historyWrap = historySize << 18; // a multiple of the ring size, about 2^30
 
 inline double biquad (std::array<double, 7>& q, double x) noexcept
 {
@@ -75,7 +76,10 @@ bool feedFrontEnd (Core& core, double m) noexcept
 
     core.decimCount = 0;
     core.history[static_cast<std::size_t> (core.historyPos & historyMask)] = static_cast<float> (y2);
-    ++core.historyPos;
+    // Only the position modulo the ring size matters; stepping back by a whole
+    // number of rings keeps a session of days from overflowing the counter.
+    if (++core.historyPos >= historyWrap)
+        core.historyPos -= historyWrap;
 
     if (++core.hopCount < core.hop)
         return false;

@@ -127,3 +127,28 @@ TEST (FrontEnd, NonFiniteInputIsReadAsSilenceByTheAnalysis)
 }
 
 } // namespace
+
+namespace
+{
+TEST (FrontEnd, HistoryPositionWrapsWithoutLosingItsPlace)
+{
+    tonvel::Core core;
+    tonvel::prepareEngine (core, 48000.0);
+    const auto x = testsig::sine (100.0, 0.5, 48000.0, 48000);
+    for (float v : x)
+        tonvel::feedFrontEnd (core, v);
+    const auto before = tonvel::takeHopLevels (core);
+
+    // the same signal again, with the counter just short of its wrap
+    tonvel::Core wrapped;
+    tonvel::prepareEngine (wrapped, 48000.0);
+    wrapped.historyPos = (4096 << 18) - 100;
+    for (float v : x)
+        tonvel::feedFrontEnd (wrapped, v);
+    EXPECT_LT (wrapped.historyPos, 4096 << 18);
+    EXPECT_GE (wrapped.historyPos, 0);
+    EXPECT_DOUBLE_EQ (tonvel::takeHopLevels (wrapped).l30, before.l30);
+    for (int k = 0; k < 1000; ++k)
+        ASSERT_EQ (tonvel::historyAt (wrapped, k), tonvel::historyAt (core, k)) << k;
+}
+} // namespace
