@@ -42,11 +42,12 @@ float Renderer::parameter (int index) const
 void Renderer::loadPreset (const juce::MemoryBlock& blob, const std::string& name)
 {
     // The processor quietly ignores a state that is not its own; a user who named
-    // a file must hear about it instead.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
-    if (xml == nullptr || ! xml->hasTagName ("TONVEL"))
-        throw UsageError (name + " is not a saved Tonvel state");
+    // a file must hear about it instead. An accepted state always raises the
+    // offset flag, so the plug-in's own checks decide.
+    processor.harmOffsetChanged.exchange (false);
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    if (! processor.harmOffsetChanged.load())
+        throw UsageError (name + " is not a saved Tonvel state");
 }
 
 juce::MemoryBlock Renderer::savePreset()

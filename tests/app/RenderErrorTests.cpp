@@ -85,6 +85,17 @@ TEST (RenderErrors, BadInputIsRefusedAndNothingIsWrittenOrDamaged)
         { "same file twice", nullptr, { "in.wav", "out.wav", "--save-preset", "out.wav" }, 2, "named for two outputs" },
         { "preset not a state", writeText ("p.preset", "<xml/>"), { "in.wav", "out.wav", "--preset", "p.preset" }, 2,
           "is not a saved Tonvel state" },
+        { "preset crafted to exhaust the parser",
+          [] (const TempDir& t) {
+              juce::MemoryOutputStream out;
+              out.writeInt (0x21324356);
+              const auto text = "<TONVEL>" + juce::String::repeatedString ("<a>", 200000) + "</TONVEL>";
+              out.writeInt ((int) text.getNumBytesAsUTF8());
+              out << text;
+              out.writeByte (0);
+              t.file ("deep.preset").replaceWithData (out.getData(), out.getDataSize());
+          },
+          { "in.wav", "out.wav", "--preset", "deep.preset" }, 2, "is not a saved Tonvel state" },
         { "preset missing", nullptr, { "in.wav", "out.wav", "--preset", "p.preset" }, 2, "no such file" },
         { "target out of range", nullptr, { "in.wav", "out.wav", "--target", "-60" }, 2,
           "Target Weight takes -48 to -6 dB" },
