@@ -69,9 +69,9 @@ int parseInteger (const std::string& option, const std::string& text, int lo, in
 
 ParamSetting parseParam (const ParamOption& p, const std::string& text)
 {
-    const auto& spec = tonvel::paramSpecs[static_cast<size_t> (p.index)];
+    const auto& row = tonvel::paramTable[static_cast<size_t> (p.index)];
     const std::string option (p.option);
-    if (spec.isBool)
+    if (row.isBool)
     {
         if (text == "on")
             return { p.index, 1.0f };
@@ -81,9 +81,9 @@ ParamSetting parseParam (const ParamOption& p, const std::string& text)
     }
 
     const double v = parseNumber (option, text);
-    if (v < spec.minValue || v > spec.maxValue)
-        throw UsageError (option + " " + text + ": out of range; " + spec.name + " takes "
-                          + number (spec.minValue) + " to " + withUnit (spec.maxValue, p.unit));
+    if (v < row.minValue || v > row.maxValue)
+        throw UsageError (option + " " + text + ": out of range; " + row.name + " takes "
+                          + number (row.minValue) + " to " + withUnit (row.maxValue, p.unit));
     return { p.index, static_cast<float> (v) };
 }
 
@@ -207,17 +207,17 @@ std::string helpText()
     std::string knobs;
     for (const auto& p : paramOptions)
     {
-        const auto& spec = tonvel::paramSpecs[static_cast<size_t> (p.index)];
+        const auto& row = tonvel::paramTable[static_cast<size_t> (p.index)];
         const std::string usage = std::string (p.option) + " "
-                                  + (spec.isBool ? "on|off" : std::string (p.unit) == "%" ? "PCT" : "DB");
+                                  + (row.isBool ? "on|off" : std::string (p.unit) == "%" ? "PCT" : "DB");
         char line[200];
-        if (spec.isBool)
+        if (row.isBool)
             std::snprintf (line, sizeof (line), "  %-18s %s (default %s)\n", usage.c_str(), p.help,
-                           spec.defaultValue > 0.5f ? "on" : "off");
+                           row.defaultValue > 0.5f ? "on" : "off");
         else
             std::snprintf (line, sizeof (line), "  %-18s %s, %s to %s (default %s)\n", usage.c_str(), p.help,
-                           number (spec.minValue).c_str(), withUnit (spec.maxValue, p.unit).c_str(),
-                           number (spec.defaultValue).c_str());
+                           number (row.minValue).c_str(), withUnit (row.maxValue, p.unit).c_str(),
+                           number (row.defaultValue).c_str());
         knobs += line;
     }
 

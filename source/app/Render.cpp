@@ -28,7 +28,7 @@ Renderer::Renderer (AudioInput& in, int blockSize)
 
 void Renderer::setParameter (int index, float value)
 {
-    auto* p = processor.parameters.getParameter (tonvel::paramSpecs[static_cast<size_t> (index)].id);
+    auto* p = processor.parameters.getParameter (tonvel::paramTable[static_cast<size_t> (index)].id);
     p->beginChangeGesture();
     p->setValueNotifyingHost (p->convertTo0to1 (value));
     p->endChangeGesture();
@@ -36,7 +36,7 @@ void Renderer::setParameter (int index, float value)
 
 float Renderer::parameter (int index) const
 {
-    return processor.parameters.getRawParameterValue (tonvel::paramSpecs[static_cast<size_t> (index)].id)->load();
+    return processor.parameters.getRawParameterValue (tonvel::paramTable[static_cast<size_t> (index)].id)->load();
 }
 
 void Renderer::loadPreset (const juce::MemoryBlock& blob, const std::string& name)

@@ -8,7 +8,7 @@
 namespace tonvelui
 {
 
-const std::array<KnobSpec, 5> knobSpecs { {
+const std::array<KnobInfo, 5> knobTable { {
     { "target", "TARGET WEIGHT", "Low-end level every note is pulled towards", " dB", true },
     { "fund", "FUNDAMENTAL", "How strongly the fundamental of each note is balanced", " %", false },
     { "harm", "HARMONIC", "How strongly harmonics 2-5 are kept consistent", " %", false },
@@ -16,12 +16,12 @@ const std::array<KnobSpec, 5> knobSpecs { {
     { "maxcorr", "MAX CORRECTION", "Largest boost or cut in dB", " dB", true },
 } };
 
-juce::String knobValueText (double value, const KnobSpec& spec)
+juce::String knobValueText (double value, const KnobInfo& row)
 {
-    if (spec.oneDecimal)
-        return (std::abs (value) < 0.05 ? juce::String ("0.0") : juce::String (value, 1)) + spec.suffix;
+    if (row.oneDecimal)
+        return (std::abs (value) < 0.05 ? juce::String ("0.0") : juce::String (value, 1)) + row.suffix;
     // nearbyint rounds ties to even in the default rounding mode: 64.5 -> 64, 65.5 -> 66
-    return juce::String (static_cast<int> (std::nearbyint (value))) + spec.suffix;
+    return juce::String (static_cast<int> (std::nearbyint (value))) + row.suffix;
 }
 
 Content::Content (TonvelProcessor& p) : proc (p)
@@ -68,17 +68,17 @@ Content::Content (TonvelProcessor& p) : proc (p)
 
     for (size_t i = 0; i < knobs.size(); ++i)
     {
-        const auto& spec = knobSpecs[i];
+        const auto& row = knobTable[i];
         auto& knob = knobs[i];
         addAndMakeVisible (knob);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 20);
-        knob.setTooltip (spec.tooltip);
+        knob.setTooltip (row.tooltip);
         attachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            proc.parameters, spec.paramId, knob);
-        knob.textFromValueFunction = [&spec] (double v) { return knobValueText (v, spec); };
+            proc.parameters, row.paramId, knob);
+        knob.textFromValueFunction = [&row] (double v) { return knobValueText (v, row); };
         knob.updateText();
-        labels[i] = spec.caption;
+        labels[i] = row.caption;
     }
 
     // Taking the target by hand means the user no longer wants it to follow the playing.

@@ -17,7 +17,7 @@ class TonvelProcessor;
 namespace tonvelui
 {
 
-struct KnobSpec
+struct KnobInfo
 {
     const char* paramId;
     const char* caption;
@@ -26,10 +26,10 @@ struct KnobSpec
     bool oneDecimal; // dB knobs; the others show whole percent
 };
 
-extern const std::array<KnobSpec, 5> knobSpecs;
+extern const std::array<KnobInfo, 5> knobTable;
 
 // A knob's value text: one decimal for dB, whole numbers (ties to even) for percent.
-juce::String knobValueText (double value, const KnobSpec& spec);
+juce::String knobValueText (double value, const KnobInfo& row);
 
 class Content : public juce::Component, public juce::Timer
 {

@@ -3,7 +3,7 @@
 namespace tonvel
 {
 
-const std::array<ParamSpec, numParams> paramSpecs { {
+const std::array<ParamInfo, numParams> paramTable { {
     { "target", "Target Weight", false, -48.0f, -6.0f, -18.0f },
     { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f },
     { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 80.0f },
@@ -16,16 +16,16 @@ const std::array<ParamSpec, numParams> paramSpecs { {
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : paramSpecs)
+    for (const auto& row : paramTable)
     {
-        const juce::ParameterID id { spec.id, 1 };
-        if (spec.isBool)
+        const juce::ParameterID id { row.id, 1 };
+        if (row.isBool)
             layout.add (std::make_unique<juce::AudioParameterBool> (
-                id, spec.name, spec.defaultValue > 0.5f, juce::AudioParameterBoolAttributes()));
+                id, row.name, row.defaultValue > 0.5f, juce::AudioParameterBoolAttributes()));
         else
             layout.add (std::make_unique<juce::AudioParameterFloat> (
-                id, spec.name, juce::NormalisableRange<float> (spec.minValue, spec.maxValue, 0.1f),
-                spec.defaultValue, juce::AudioParameterFloatAttributes()));
+                id, row.name, juce::NormalisableRange<float> (row.minValue, row.maxValue, 0.1f),
+                row.defaultValue, juce::AudioParameterFloatAttributes()));
     }
     return layout;
 }

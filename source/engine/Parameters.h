@@ -20,7 +20,7 @@ enum ParamIndex
 };
 
 // One row of the host parameter table. Booleans have min 0, max 1 and step 0.
-struct ParamSpec
+struct ParamInfo
 {
     const char* id;
     const char* name;
@@ -31,7 +31,7 @@ struct ParamSpec
 };
 
 // Host order.
-extern const std::array<ParamSpec, numParams> paramSpecs;
+extern const std::array<ParamInfo, numParams> paramTable;
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -11,8 +11,8 @@ TonvelProcessor::TonvelProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "TONVEL", tonvel::createParameterLayout())
 {
-    for (size_t i = 0; i < tonvel::paramSpecs.size(); ++i)
-        rawParams[i] = parameters.getRawParameterValue (tonvel::paramSpecs[i].id);
+    for (size_t i = 0; i < tonvel::paramTable.size(); ++i)
+        rawParams[i] = parameters.getRawParameterValue (tonvel::paramTable[i].id);
 }
 
 TonvelProcessor::~TonvelProcessor() = default;

@@ -15,7 +15,7 @@ inline tonvel::Frame quiet (float peak)
     return f;
 }
 
-struct NoteSpec
+struct NotePlan
 {
     int serial = 1;
     int note = 28;
@@ -25,7 +25,7 @@ struct NoteSpec
     float gain = 0.0f;
 };
 
-inline tonvel::Frame sounding (const NoteSpec& n, float peak)
+inline tonvel::Frame sounding (const NotePlan& n, float peak)
 {
     tonvel::Frame f;
     f.peak = peak;
@@ -42,7 +42,7 @@ inline tonvel::Frame sounding (const NoteSpec& n, float peak)
 
 // `hops` valid frames of one note with a plucked-string peak shape: a fast
 // attack, then an exponential decay.
-inline void play (tonvelui::Display& d, const NoteSpec& n, int hops, float level = 0.6f)
+inline void play (tonvelui::Display& d, const NotePlan& n, int hops, float level = 0.6f)
 {
     for (int i = 0; i < hops; ++i)
     {

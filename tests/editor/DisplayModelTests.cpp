@@ -6,7 +6,7 @@
 
 namespace
 {
-using frames::NoteSpec;
+using frames::NotePlan;
 using frames::play;
 using frames::quiet;
 using frames::sounding;

@@ -11,7 +11,7 @@
 
 namespace
 {
-using frames::NoteSpec;
+using frames::NotePlan;
 using pixels::near;
 using pixels::over;
 

@@ -146,7 +146,7 @@ TEST (Panel, TypedValuesGoThroughTheParametersOwnParsingAndDoubleClickResets)
     for (size_t i = 0; i < 5; ++i)
     {
         EXPECT_TRUE (c.knobs[i].isDoubleClickReturnEnabled());
-        auto* p = proc.parameters.getParameter (tonvelui::knobSpecs[i].paramId);
+        auto* p = proc.parameters.getParameter (tonvelui::knobTable[i].paramId);
         EXPECT_FLOAT_EQ ((float) c.knobs[i].getDoubleClickReturnValue(), p->convertFrom0to1 (p->getDefaultValue()));
     }
 }
