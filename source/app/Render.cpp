@@ -28,10 +28,7 @@ Renderer::Renderer (AudioInput& in, int blockSize)
 
 void Renderer::setParameter (int index, float value)
 {
-    auto* p = processor.parameters.getParameter (tonvel::paramTable[static_cast<size_t> (index)].id);
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-    p->endChangeGesture();
+    tonvel::setAsGesture (processor.parameters, tonvel::paramTable[static_cast<size_t> (index)].id, value);
 }
 
 float Renderer::parameter (int index) const

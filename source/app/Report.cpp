@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "DisplayText.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -12,13 +14,8 @@ namespace tonvelapp
 namespace
 {
 
-// One decimal, a sign on positive values and no "-0.0", as the plug-in shows them.
-juce::String signedDb (double v)
-{
-    if (std::abs (v) < 0.05)
-        return "0.0";
-    return (v > 0 ? "+" : "") + juce::String (v, 1);
-}
+// As the plug-in's display shows them.
+juce::String signedDb (double v) { return tonvelui::signedText (v); }
 
 juce::String fixed (double v, int decimals)
 {
@@ -58,7 +55,7 @@ juce::String noteName (int note)
 {
     if (note < 0 || note > 127)
         return "-";
-    return juce::MidiMessage::getMidiNoteName (note, true, true, 4);
+    return tonvelui::noteName (note);
 }
 
 Report buildReport (const std::vector<TimedFrame>& frames, double rate, juce::int64 inputLength)

@@ -1,5 +1,6 @@
 #include "Content.h"
 
+#include "DisplayText.h"
 #include "Theme.h"
 #include "TonvelProcessor.h"
 
@@ -19,7 +20,7 @@ const std::array<KnobInfo, 5> knobTable { {
 juce::String knobValueText (double value, const KnobInfo& row)
 {
     if (row.oneDecimal)
-        return (std::abs (value) < 0.05 ? juce::String ("0.0") : juce::String (value, 1)) + row.suffix;
+        return oneDecimal (value) + row.suffix;
     // nearbyint rounds ties to even in the default rounding mode: 64.5 -> 64, 65.5 -> 66
     return juce::String (static_cast<int> (std::nearbyint (value))) + row.suffix;
 }

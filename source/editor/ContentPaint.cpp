@@ -1,5 +1,6 @@
 #include "Content.h"
 
+#include "DisplayText.h"
 #include "Drawing.h"
 #include "Font.h"
 #include "Theme.h"
@@ -19,11 +20,6 @@ juce::Font titleFont()
     static const bool hasTitleFace = juce::Font::findAllTypefaceNames().contains ("Avenir Next");
     const juce::Font f = hasTitleFace ? juce::Font ("Avenir Next", "Bold", 25.0f) : juce::Font (25.0f, juce::Font::bold);
     return f.withExtraKerningFactor (0.08f);
-}
-
-juce::String oneDecimal (float v)
-{
-    return std::abs (v) < 0.05f ? juce::String ("0.0") : juce::String (v, 1);
 }
 } // namespace
 

@@ -23,10 +23,7 @@ float Content::rawValue (const char* id) const
 
 void Content::setParameter (const char* id, float value)
 {
-    auto* p = proc.parameters.getParameter (id);
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-    p->endChangeGesture();
+    tonvel::setAsGesture (proc.parameters, id, value);
 }
 
 void Content::timerCallback() { poll(); }

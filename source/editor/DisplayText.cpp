@@ -18,13 +18,15 @@ juce::Colour classColour (float db)
     return db > 0.0f ? orange : blue;
 }
 
-juce::String signedText (float db)
+juce::String oneDecimal (double value)
 {
     // Formatting a small negative value on its own would give "-0.0".
-    if (std::abs (db) < 0.05)
-        return "0.0";
+    return std::abs (value) < 0.05 ? juce::String ("0.0") : juce::String (value, 1);
+}
 
-    const juce::String number ((double) db, 1);
+juce::String signedText (double db)
+{
+    const auto number = oneDecimal (db);
     return db >= 0.05 ? "+" + number : number;
 }
 

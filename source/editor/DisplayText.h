@@ -11,9 +11,11 @@ namespace tonvelui
 // Green within 1 dB of the target, else orange above it and blue below it.
 juce::Colour classColour (float db);
 
-// One decimal, "+" in front of values from 0.05 up; anything that would
-// round to zero reads "0.0" with no sign.
-juce::String signedText (float db);
+// One decimal; anything that would round to zero reads "0.0", never "-0.0".
+juce::String oneDecimal (double value);
+
+// oneDecimal with "+" in front of values from 0.05 up.
+juce::String signedText (double db);
 
 // Sharps, octave numbers, middle C (60) = "C4".
 juce::String noteName (int noteNumber);

@@ -30,4 +30,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
+void setAsGesture (juce::AudioProcessorValueTreeState& parameters, const char* id, float value)
+{
+    auto* p = parameters.getParameter (id);
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+    p->endChangeGesture();
+}
+
 } // namespace tonvel

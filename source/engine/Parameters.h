@@ -35,4 +35,8 @@ extern const std::array<ParamInfo, numParams> paramTable;
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+// Sets a parameter (in its own units) as one host gesture: begin, set, end,
+// so the host records a single automation change. Message thread.
+void setAsGesture (juce::AudioProcessorValueTreeState& parameters, const char* id, float value);
+
 } // namespace tonvel

@@ -108,8 +108,12 @@ TEST (Panel, ChildrenSitAtTheirBoundsWithoutOverlapping)
         EXPECT_EQ (comp->getBounds(), bounds) << comp->getName();
     for (auto* a : c.getChildren())
         for (auto* b : c.getChildren())
+        {
             if (a != b)
+            {
                 EXPECT_FALSE (a->getBounds().intersects (b->getBounds())) << a->getName() << " / " << b->getName();
+            }
+        }
     EXPECT_EQ (c.settingsButton.getButtonText(), juce::String::fromUTF8 ("\xe2\x9a\x99"));
 }
 

@@ -56,10 +56,8 @@ void designBells (Core& core) noexcept
     const double af = std::pow (10.0, (f - compensation) / 40.0);
 
     const double freq = core.smoothFreq;
-    const BellCoeffs fundBell = designBell (freq, fundQ, af, core.sampleRate);
-    const BellCoeffs harmBell = designBell (harmRatio * freq, harmQ, ah, core.sampleRate);
-    std::copy (fundBell.begin(), fundBell.end(), core.fundBell.begin());
-    std::copy (harmBell.begin(), harmBell.end(), core.harmBell.begin());
+    core.fundBell = designBell (freq, fundQ, af, core.sampleRate);
+    core.harmBell = designBell (harmRatio * freq, harmQ, ah, core.sampleRate);
 }
 
 } // namespace tonvel

@@ -10,11 +10,11 @@
 namespace
 {
 
-struct NullSink final : tonvel::FrameSink
+void feedAll (tonvel::Core& core, const std::vector<float>& x)
 {
-    void publish (const tonvel::Frame&) noexcept override { ++count; }
-    int count = 0;
-};
+    for (float v : x)
+        tonvel::feedFrontEnd (core, v);
+}
 
 TEST (FrontEnd, RatesAndSizesFollowTheHostRate)
 {
@@ -98,8 +98,7 @@ TEST (FrontEnd, FullScaleSineReadsAboutMinusThreeDb)
     tonvel::Core core;
     tonvel::prepareEngine (core, 48000.0);
     const auto x = testsig::sine (100.0, 1.0, 48000.0, 48000);
-    for (float v : x)
-        tonvel::feedFrontEnd (core, v);
+    feedAll (core, x);
     const auto levels = tonvel::takeHopLevels (core);
     EXPECT_NEAR (levels.l10, -3.0, 0.2);
     EXPECT_NEAR (levels.l30, -3.0, 0.1);
@@ -120,31 +119,24 @@ TEST (FrontEnd, NonFiniteInputIsReadAsSilenceByTheAnalysis)
 
     // and the analysis carries on with the next real samples
     const auto x = testsig::sine (100.0, 0.5, 48000.0, 4800);
-    for (float v : x)
-        tonvel::feedFrontEnd (core, v);
+    feedAll (core, x);
     const auto levels = tonvel::takeHopLevels (core);
     EXPECT_NEAR (levels.l30, -9.0, 0.3);
 }
 
-} // namespace
-
-namespace
-{
 TEST (FrontEnd, HistoryPositionWrapsWithoutLosingItsPlace)
 {
     tonvel::Core core;
     tonvel::prepareEngine (core, 48000.0);
     const auto x = testsig::sine (100.0, 0.5, 48000.0, 48000);
-    for (float v : x)
-        tonvel::feedFrontEnd (core, v);
+    feedAll (core, x);
     const auto before = tonvel::takeHopLevels (core);
 
     // the same signal again, with the counter just short of its wrap
     tonvel::Core wrapped;
     tonvel::prepareEngine (wrapped, 48000.0);
     wrapped.historyPos = (4096 << 18) - 100;
-    for (float v : x)
-        tonvel::feedFrontEnd (wrapped, v);
+    feedAll (wrapped, x);
     EXPECT_LT (wrapped.historyPos, 4096 << 18);
     EXPECT_GE (wrapped.historyPos, 0);
     EXPECT_DOUBLE_EQ (tonvel::takeHopLevels (wrapped).l30, before.l30);

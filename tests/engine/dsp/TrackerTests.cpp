@@ -11,12 +11,6 @@
 namespace
 {
 
-struct Recorder final : tonvel::FrameSink
-{
-    void publish (const tonvel::Frame& f) noexcept override { frames.push_back (f); }
-    std::vector<tonvel::Frame> frames;
-};
-
 // Feeds a signal through the front end; calls onHop (core, levels) at every hop.
 template <typename OnHop>
 void feed (tonvel::Core& core, const std::vector<float>& x, OnHop onHop)
@@ -63,7 +57,6 @@ TEST (Pitch, NoteStartsOnTheSecondHopWithAPitch)
 {
     tonvel::Core core;
     tonvel::prepareEngine (core, 48000.0);
-    Recorder sink;
     int firstPitchHop = -1, noteHop = -1, hop = 0;
     for (float v : testsig::sine (55.0, 0.1, 48000.0, 48000 / 4))
     {
