@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tonvel
 {
@@ -30,34 +31,61 @@ BellCoeffs designBell (double fc, double q, double a, double fs) noexcept
     return c;
 }
 
-double harmonicBellGainAtFundamental (double harmDb) noexcept
+namespace
 {
-    if (harmDb == 0.0)
-        return 0.0;
-    const double ah = std::pow (10.0, harmDb / 40.0);
+// Gain of the analog harmonic bell prototype at the fundamental, from its amplitude.
+double prototypeGainAtFundamental (double ah) noexcept
+{
     const double r = 0.37037037037037035;     // 1 / 2.7
     const double offCentre = 0.7444683417350185; // (1 - r^2)^2
     const double num = (r * ah / harmQ) * (r * ah / harmQ) + offCentre;
     const double den = (r / (harmQ * ah)) * (r / (harmQ * ah)) + offCentre;
     return 10.0 * std::log10 (num / den);
 }
+} // namespace
+
+double harmonicBellGainAtFundamental (double harmDb) noexcept
+{
+    if (harmDb == 0.0)
+        return 0.0;
+    return prototypeGainAtFundamental (std::pow (10.0, harmDb / 40.0));
+}
 
 void designBells (Core& core) noexcept
 {
-    double h = core.smoothHarm;
-    if (std::abs (h) < negligibleDb)
-        h = 0.0;
-    const double ah = std::pow (10.0, h / 40.0);
-    const double compensation = harmonicBellGainAtFundamental (h);
+    // The smoothers settle on fixed values while a note holds and in silence;
+    // the same inputs give the same bells.
+    const bool gainsMoved = ! (core.smoothFund == core.designedFund && core.smoothHarm == core.designedHarm);
+    if (! gainsMoved && core.smoothFreq == core.designedFreq)
+        return;
 
-    double f = core.smoothFund;
-    if (std::abs (f) < negligibleDb)
-        f = 0.0;
-    const double af = std::pow (10.0, (f - compensation) / 40.0);
+    if (gainsMoved)
+    {
+        double h = core.smoothHarm;
+        if (std::abs (h) < negligibleDb)
+            h = 0.0;
+        const double ah = std::pow (10.0, h / 40.0);
+        const double compensation = h == 0.0 ? 0.0 : prototypeGainAtFundamental (ah);
+
+        double f = core.smoothFund;
+        if (std::abs (f) < negligibleDb)
+            f = 0.0;
+        core.designedAh = ah;
+        core.designedAf = std::pow (10.0, (f - compensation) / 40.0);
+        core.designedFund = core.smoothFund;
+        core.designedHarm = core.smoothHarm;
+    }
 
     const double freq = core.smoothFreq;
-    core.fundBell = designBell (freq, fundQ, af, core.sampleRate);
-    core.harmBell = designBell (harmRatio * freq, harmQ, ah, core.sampleRate);
+    core.designedFreq = freq;
+    core.fundBell = designBell (freq, fundQ, core.designedAf, core.sampleRate);
+    core.harmBell = designBell (harmRatio * freq, harmQ, core.designedAh, core.sampleRate);
+}
+
+void forgetBellDesign (Core& core) noexcept
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    core.designedFund = core.designedHarm = core.designedFreq = none;
 }
 
 } // namespace tonvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Difference.h"
+
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -63,6 +65,15 @@ struct Core
     std::array<double, 8> bellState {};
 
     std::vector<float> history;                 // 4096 decimated samples
+    // The newest pitchSpan decimated samples again, newest first and contiguous:
+    // sample k back is pitchHistory[pitchPos + k]. Every sample is written twice,
+    // pitchSpan apart, so the window never wraps.
+    std::vector<float> pitchHistory;            // 2 * pitchSpan entries
+    int pitchSpan = 0;
+    int pitchPos = 0;
+    // Computes the difference function for a group of consecutive lags; chosen
+    // for the processor at prepare time.
+    DifferenceKernel difference;
     std::array<std::vector<float>, 2> delayLine; // latency + 1 samples each
     std::vector<double> cmndf;                  // maxLag + 2 entries
     std::vector<Ctrl> ctrl;                     // control delay
@@ -96,6 +107,16 @@ struct Core
 
     double fundPower = 0.0;
     double harmPower = 0.0;
+
+    // Hann window of the last measurement length, and its sum.
+    std::vector<double> hann; // 1024 entries
+    int hannLength = 0;
+    double hannSum = 0.0;
+
+    // The smoothed controls the bells were last designed for (NaN: design anew),
+    // and the parts of that design that depend on the gains only.
+    double designedFund = 0.0, designedHarm = 0.0, designedFreq = 0.0;
+    double designedAh = 1.0, designedAf = 1.0;
 
     double levelSmooth = -90.0; // dB
 

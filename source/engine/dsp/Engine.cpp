@@ -7,6 +7,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace tonvel
 {
 
@@ -23,16 +27,25 @@ inline double analysed (float x) noexcept
     return std::isfinite (x) ? static_cast<double> (x) : 0.0;
 }
 
+// Restarts the integrators of a bell pair (one channel) that hold a non-finite value.
+inline void clearBroken (double* state) noexcept
+{
+    if (! (std::isfinite (state[0]) && std::isfinite (state[1])))
+        state[0] = state[1] = 0.0;
+    if (! (std::isfinite (state[2]) && std::isfinite (state[3])))
+        state[2] = state[3] = 0.0;
+}
+
 inline double bellPair (Core& core, double* state, double x) noexcept
 {
     double y = processBell (core.fundBell, state[0], state[1], x);
     y = processBell (core.harmBell, state[2], state[3], y);
 
-    // A non-finite sample would otherwise stay in the integrators forever.
-    if (! (std::isfinite (state[0]) && std::isfinite (state[1])))
-        state[0] = state[1] = 0.0;
-    if (! (std::isfinite (state[2]) && std::isfinite (state[3])))
-        state[2] = state[3] = 0.0;
+    // A non-finite sample would otherwise stay in the integrators forever. It
+    // cannot reach them without making the output non-finite too, so the output
+    // alone is checked on the way.
+    if (! std::isfinite (y))
+        clearBroken (state);
     return y;
 }
 } // namespace
@@ -49,6 +62,7 @@ void prepareEngine (Core& core, double fs)
 
     prepareFrontEnd (core, fs);
     prepareTracker (core);
+    prepareMeter (core);
 
     const int controlDelay = static_cast<int> (controlDelaySeconds * core.analysisRate / core.hop) + 1;
     for (auto& line : core.delayLine)
@@ -64,6 +78,7 @@ void prepareEngine (Core& core, double fs)
     core.current = Core::Ctrl {};
 
     core.bellState.fill (0.0);
+    forgetBellDesign (core);
     core.fundBell = designBell (60.0, 2.2, 1.0, fs);
     core.harmBell = designBell (162.0, 0.8, 1.0, fs);
 }
@@ -88,23 +103,111 @@ void runHop (Core& core, FrameSink& sink) noexcept
     sink.publish (frame);
 }
 
-void processSamples (Core& core, float* const* channels, int numChannels, int numSamples,
-                     FrameSink& sink) noexcept
+namespace
 {
-    if (numChannels < 1)
-        return;
+// Left and right share the bells' coefficients; one lane each in the stereo path.
+struct StereoBells
+{
+#if defined(__SSE2__)
+    using V = __m128d;
+    static V add (V a, V b) noexcept { return _mm_add_pd (a, b); }
+    static V sub (V a, V b) noexcept { return _mm_sub_pd (a, b); }
+    static V mul (V a, V b) noexcept { return _mm_mul_pd (a, b); }
+    static V both (double v) noexcept { return _mm_set1_pd (v); }
+    static V pair (double l, double r) noexcept { return _mm_set_pd (r, l); }
+    static double left (V v) noexcept { return _mm_cvtsd_f64 (v); }
+    static double right (V v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+    // Both lanes finite: x - x is 0 for a finite x and NaN otherwise.
+    static bool finite (V v) noexcept { return _mm_movemask_pd (_mm_cmpunord_pd (_mm_sub_pd (v, v), _mm_setzero_pd())) == 0; }
+#else
+    struct V { double l, r; };
+    static V add (V a, V b) noexcept { return { a.l + b.l, a.r + b.r }; }
+    static V sub (V a, V b) noexcept { return { a.l - b.l, a.r - b.r }; }
+    static V mul (V a, V b) noexcept { return { a.l * b.l, a.r * b.r }; }
+    static V both (double v) noexcept { return { v, v }; }
+    static V pair (double l, double r) noexcept { return { l, r }; }
+    static double left (V v) noexcept { return v.l; }
+    static double right (V v) noexcept { return v.r; }
+    static bool finite (V v) noexcept { return std::isfinite (v.l) && std::isfinite (v.r); }
+#endif
 
-    float* left = channels[0];
-    float* right = numChannels >= 2 ? channels[1] : nullptr;
+    struct Coeffs
+    {
+        V c1, c2, c3, c4;
+    };
 
+    static Coeffs load (const BellCoeffs& c) noexcept { return { both (c[1]), both (c[2]), both (c[3]), both (c[4]) }; }
+
+    // processBell, operation for operation, on both channels.
+    static V process (const Coeffs& c, V& ic1eq, V& ic2eq, V u) noexcept
+    {
+        const V two = both (2.0);
+        const V d = sub (u, ic2eq);
+        const V band = add (mul (c.c1, ic1eq), mul (c.c2, d));
+        const V low = add (add (ic2eq, mul (c.c2, ic1eq)), mul (c.c3, d));
+        ic1eq = sub (mul (two, band), ic1eq);
+        ic2eq = sub (mul (two, low), ic2eq);
+        return add (u, mul (c.c4, band));
+    }
+
+    explicit StereoBells (const Core& core) noexcept
+    {
+        const auto& s = core.bellState;
+        f1 = pair (s[0], s[4]);
+        f2 = pair (s[1], s[5]);
+        h1 = pair (s[2], s[6]);
+        h2 = pair (s[3], s[7]);
+        reload (core);
+    }
+
+    void reload (const Core& core) noexcept
+    {
+        fund = load (core.fundBell);
+        harm = load (core.harmBell);
+    }
+
+    void store (Core& core) const noexcept
+    {
+        auto& s = core.bellState;
+        s = { left (f1), left (f2), left (h1), left (h2), right (f1), right (f2), right (h1), right (h2) };
+    }
+
+    V run (Core& core, V x) noexcept
+    {
+        const V y = process (harm, h1, h2, process (fund, f1, f2, x));
+        if (! finite (y))
+        {
+            // As bellPair does, per channel: integrators that took a broken sample start again.
+            store (core);
+            clearBroken (&core.bellState[0]);
+            clearBroken (&core.bellState[4]);
+            *this = StereoBells (core);
+        }
+        return y;
+    }
+
+    Coeffs fund {}, harm {};
+    V f1 {}, f2 {}, h1 {}, h2 {};
+};
+
+template <bool stereo>
+void runSamples (Core& core, float* left, float* right, int numSamples, FrameSink& sink) noexcept
+{
     const double alpha = 1.0 - std::exp (-1.0 / (smoothingSeconds * core.sampleRate));
     const int ringSize = core.latency + 1;
     float* lineL = core.delayLine[0].data();
     float* lineR = core.delayLine[1].data();
+    int delayPos = core.delayPos;
+    StereoBells bells (core);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0, untilRedesign = 0; i < numSamples; ++i)
     {
-        const double m = right != nullptr ? (analysed (left[i]) + analysed (right[i])) / 2.0 : analysed (left[i]);
+        const float inL = left[i];
+        const float inR = stereo ? right[i] : 0.0f;
+        double m = stereo ? (static_cast<double> (inL) + static_cast<double> (inR)) / 2.0 : static_cast<double> (inL);
+        // The sum of two finite floats is finite in double: only a broken sample takes this path.
+        if (! std::isfinite (m))
+            m = stereo ? (analysed (inL) + analysed (inR)) / 2.0 : 0.0;
 
         if (feedFrontEnd (core, m))
             runHop (core, sink);
@@ -113,26 +216,48 @@ void processSamples (Core& core, float* const* channels, int numChannels, int nu
         core.smoothHarm += alpha * (core.current.harmDb - core.smoothHarm);
         core.smoothFreq += alpha * (core.current.freq - core.smoothFreq);
 
-        if (i % redesignInterval == 0)
-            designBells (core);
-
-        const int readPos = core.delayPos + 1 == ringSize ? 0 : core.delayPos + 1;
-
-        lineL[core.delayPos] = left[i];
-        const float xL = lineL[readPos];
-        const double yL = bellPair (core, &core.bellState[0], xL);
-        left[i] = core.listenBefore ? xL : static_cast<float> (yL);
-
-        if (right != nullptr)
+        if (--untilRedesign < 0)
         {
-            lineR[core.delayPos] = right[i];
-            const float xR = lineR[readPos];
-            const double yR = bellPair (core, &core.bellState[4], xR);
-            right[i] = core.listenBefore ? xR : static_cast<float> (yR);
+            designBells (core);
+            if (stereo)
+                bells.reload (core);
+            untilRedesign = redesignInterval - 1;
         }
 
-        core.delayPos = readPos;
+        const int readPos = delayPos + 1 == ringSize ? 0 : delayPos + 1;
+        lineL[delayPos] = inL;
+        const float xL = lineL[readPos];
+        if (stereo)
+        {
+            lineR[delayPos] = inR;
+            const float xR = lineR[readPos];
+            const auto y = bells.run (core, StereoBells::pair (xL, xR));
+            left[i] = core.listenBefore ? xL : static_cast<float> (StereoBells::left (y));
+            right[i] = core.listenBefore ? xR : static_cast<float> (StereoBells::right (y));
+        }
+        else
+        {
+            const double y = bellPair (core, &core.bellState[0], xL);
+            left[i] = core.listenBefore ? xL : static_cast<float> (y);
+        }
+        delayPos = readPos;
     }
+
+    core.delayPos = delayPos;
+    if (stereo)
+        bells.store (core);
+}
+} // namespace
+
+void processSamples (Core& core, float* const* channels, int numChannels, int numSamples,
+                     FrameSink& sink) noexcept
+{
+    if (numChannels < 1)
+        return;
+    if (numChannels >= 2)
+        runSamples<true> (core, channels[0], channels[1], numSamples, sink);
+    else
+        runSamples<false> (core, channels[0], nullptr, numSamples, sink);
 }
 
 } // namespace tonvel

@@ -9,16 +9,6 @@ namespace tonvel
 namespace
 {
 constexpr double pi = 3.141592653589793;
-constexpr int historyWrap = historySize << 18; // a multiple of the ring size, about 2^30
-
-inline double biquad (std::array<double, 7>& q, double x) noexcept
-{
-    // transposed direct form II
-    const double y = q[0] * x + q[5];
-    q[5] = q[1] * x - q[3] * y + q[6];
-    q[6] = q[2] * x - q[4] * y;
-    return y;
-}
 } // namespace
 
 void designLowpass (std::array<double, 7>& q, double fc, double fs, double qDivisor)
@@ -54,38 +44,6 @@ void prepareFrontEnd (Core& core, double fs)
     core.decimCount = 0;
     core.hopCount = 0;
     core.peak = 0.0f;
-}
-
-double antiAlias (Core& core, double m) noexcept
-{
-    return biquad (core.lowpass2, biquad (core.lowpass1, m));
-}
-
-bool feedFrontEnd (Core& core, double m) noexcept
-{
-    // One broken sample must not poison the filter states for the rest of the session.
-    if (! std::isfinite (m))
-        m = 0.0;
-
-    core.peak = std::max (core.peak, std::abs (static_cast<float> (m)));
-
-    const double y2 = antiAlias (core, m);
-
-    if (++core.decimCount < core.decimation)
-        return false;
-
-    core.decimCount = 0;
-    core.history[static_cast<std::size_t> (core.historyPos & historyMask)] = static_cast<float> (y2);
-    // Only the position modulo the ring size matters; stepping back by a whole
-    // number of rings keeps a session of days from overflowing the counter.
-    if (++core.historyPos >= historyWrap)
-        core.historyPos -= historyWrap;
-
-    if (++core.hopCount < core.hop)
-        return false;
-
-    core.hopCount = 0;
-    return true;
 }
 
 HopLevels takeHopLevels (Core& core) noexcept

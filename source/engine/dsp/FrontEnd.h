@@ -2,6 +2,9 @@
 
 #include "Core.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tonvel
 {
 
@@ -16,12 +19,59 @@ struct HopLevels
 // sizes and clears the history. Not for the audio thread (allocates).
 void prepareFrontEnd (Core& core, double fs);
 
-// One host sample of the mono analysis input. Returns true when a hop completes.
-// Audio thread; never allocates.
-bool feedFrontEnd (Core& core, double m) noexcept;
+namespace detail
+{
+constexpr int historyWrap = historySize << 18; // a multiple of the ring size, about 2^30
+
+inline double biquad (std::array<double, 7>& q, double x) noexcept
+{
+    // transposed direct form II
+    const double y = q[0] * x + q[5];
+    q[5] = q[1] * x - q[3] * y + q[6];
+    q[6] = q[2] * x - q[4] * y;
+    return y;
+}
+} // namespace detail
 
 // The two anti-alias low-passes in series, one host sample.
-double antiAlias (Core& core, double m) noexcept;
+inline double antiAlias (Core& core, double m) noexcept
+{
+    return detail::biquad (core.lowpass2, detail::biquad (core.lowpass1, m));
+}
+
+// One host sample of the mono analysis input. Returns true when a hop completes.
+// Audio thread; never allocates. Inline: it runs once per host sample.
+inline bool feedFrontEnd (Core& core, double m) noexcept
+{
+    // One broken sample must not poison the filter states for the rest of the session.
+    if (! std::isfinite (m))
+        m = 0.0;
+
+    core.peak = std::max (core.peak, std::abs (static_cast<float> (m)));
+
+    const double y2 = antiAlias (core, m);
+
+    if (++core.decimCount < core.decimation)
+        return false;
+
+    core.decimCount = 0;
+    const auto y = static_cast<float> (y2);
+    core.history[static_cast<std::size_t> (core.historyPos & historyMask)] = y;
+    if (--core.pitchPos < 0)
+        core.pitchPos = core.pitchSpan - 1;
+    core.pitchHistory[static_cast<std::size_t> (core.pitchPos)] = y;
+    core.pitchHistory[static_cast<std::size_t> (core.pitchPos + core.pitchSpan)] = y;
+    // Only the position modulo the ring size matters; stepping back by a whole
+    // number of rings keeps a session of days from overflowing the counter.
+    if (++core.historyPos >= detail::historyWrap)
+        core.historyPos -= detail::historyWrap;
+
+    if (++core.hopCount < core.hop)
+        return false;
+
+    core.hopCount = 0;
+    return true;
+}
 
 // Levels at the start of a hop; takes the peak and restarts it.
 HopLevels takeHopLevels (Core& core) noexcept;

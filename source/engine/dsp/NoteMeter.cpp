@@ -15,38 +15,71 @@ constexpr double inTuneSemitones = 0.6;
 constexpr double harmonicCeilingHz = 1500.0;
 constexpr double noHarmonicsDb = -70.0; // a (near) pure sine gets no harmonic correction
 constexpr double powerFloor = 1e-12;
+constexpr int maxWindow = 1024; // longest measurement, decimated samples
 } // namespace
 
 MeasureWindow measureWindowFor (double f, double r) noexcept
 {
     MeasureWindow w;
     w.periods = std::max (static_cast<int> (std::floor (0.06 * f)), 3);
-    w.length = static_cast<int> (std::min (std::lround (w.periods * r / f), 1024L));
+    w.length = static_cast<int> (std::min (std::lround (w.periods * r / f), static_cast<long> (maxWindow)));
     return w;
 }
 
-NotePowers measurePowers (const Core& core, double f) noexcept
+namespace
 {
-    const double r = core.analysisRate;
-    const int n = measureWindowFor (f, r).length;
-    const double omega = 2.0 * pi * f / r;
+// Samples between exact evaluations of the harmonic phasors; in between they turn
+// by one complex multiplication per sample.
+constexpr int phasorResync = 32;
+
+double fillHann (double* w, int n) noexcept
+{
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k)
+    {
+        w[k] = 0.5 - 0.5 * std::cos (2.0 * pi * (k + 0.5) / n);
+        sum += w[k];
+    }
+    return sum;
+}
+
+NotePowers measureWith (const Core& core, double f, int n, const double* window, double wsum) noexcept
+{
+    const double omega = 2.0 * pi * f / core.analysisRate;
 
     int harmonicCount = 1;
     for (int h = 2; h <= 5 && h * f < harmonicCeilingHz; ++h)
         harmonicCount = h;
 
-    double re[6] {}, im[6] {};
-    double wsum = 0.0;
-    for (int k = 0; k < n; ++k)
+    double stepRe[6] {}, stepIm[6] {};
+    for (int h = 1; h <= harmonicCount; ++h)
     {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * pi * (k + 0.5) / n);
-        wsum += w;
-        const double wx = w * historyAt (core, k);
+        stepRe[h] = std::cos (h * omega);
+        stepIm[h] = std::sin (h * omega);
+    }
+
+    double re[6] {}, im[6] {};
+    double zr[6] {}, zi[6] {};
+    for (int k0 = 0; k0 < n; k0 += phasorResync)
+    {
         for (int h = 1; h <= harmonicCount; ++h)
         {
-            const double phase = h * omega * k;
-            re[h] += wx * std::cos (phase);
-            im[h] -= wx * std::sin (phase);
+            const double phase = h * omega * k0;
+            zr[h] = std::cos (phase);
+            zi[h] = std::sin (phase);
+        }
+        const int end = std::min (k0 + phasorResync, n);
+        for (int k = k0; k < end; ++k)
+        {
+            const double wx = window[k] * historyAt (core, k);
+            for (int h = 1; h <= harmonicCount; ++h)
+            {
+                re[h] += wx * zr[h];
+                im[h] -= wx * zi[h];
+                const double r = zr[h] * stepRe[h] - zi[h] * stepIm[h];
+                zi[h] = zr[h] * stepIm[h] + zi[h] * stepRe[h];
+                zr[h] = r;
+            }
         }
     }
 
@@ -61,6 +94,36 @@ NotePowers measurePowers (const Core& core, double f) noexcept
         harmonics += power (h);
     p.harmonics = harmonics + powerFloor;
     return p;
+}
+
+// The measurement with the core's cached window, redone only when the length changes.
+NotePowers measureCached (Core& core, double f) noexcept
+{
+    const int n = measureWindowFor (f, core.analysisRate).length;
+    if (n != core.hannLength && n <= static_cast<int> (core.hann.size()))
+    {
+        core.hannSum = fillHann (core.hann.data(), n);
+        core.hannLength = n;
+    }
+    if (n != core.hannLength)
+        return measurePowers (core, f);
+    return measureWith (core, f, n, core.hann.data(), core.hannSum);
+}
+} // namespace
+
+void prepareMeter (Core& core)
+{
+    core.hann.assign (maxWindow, 0.0);
+    core.hannLength = 0;
+    core.hannSum = 0.0;
+}
+
+NotePowers measurePowers (const Core& core, double f) noexcept
+{
+    const int n = measureWindowFor (f, core.analysisRate).length;
+    double window[maxWindow];
+    const double wsum = fillHann (window, n);
+    return measureWith (core, f, n, window, wsum);
 }
 
 Core::Ctrl measureHop (Core& core, const Pitch& pitch, Frame& frame) noexcept
@@ -85,7 +148,7 @@ Core::Ctrl measureHop (Core& core, const Pitch& pitch, Frame& frame) noexcept
 
         if (h0 >= skippedHops && core.measures < maxMeasures && inTune)
         {
-            const NotePowers p = measurePowers (core, freq);
+            const NotePowers p = measureCached (core, freq);
             core.fundPower += p.fundamental;
             core.harmPower += p.harmonics;
             ++core.measures;

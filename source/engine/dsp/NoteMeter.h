@@ -24,6 +24,9 @@ struct NotePowers
 
 NotePowers measurePowers (const Core& core, double f) noexcept;
 
+// Sizes the measurement's window cache. Not for the audio thread (allocates).
+void prepareMeter (Core& core);
+
 // The measurement and correction part of one hop: measures the current note (if
 // any), fills the frame's note fields and target, and returns the control record.
 // Audio thread; never allocates.

@@ -17,6 +17,8 @@ constexpr int missesTolerated = 7;
 // Hops into a note before the same pitch may count as a new hit (about 105 ms).
 constexpr int reattackHops = 21;
 constexpr double reattackJumpDb = 6.0;
+// Widest group of lags a difference kernel computes at once.
+constexpr int maxGroupSize = 32;
 
 void startSilence (Core& core) noexcept
 {
@@ -43,6 +45,12 @@ void prepareTracker (Core& core)
     core.minLag = static_cast<int> (rate / 360.0);    // highest about 375 Hz
     core.cmndf.assign (static_cast<std::size_t> (std::max (core.maxLag, 0) + 2), 0.0);
 
+    // Room for the window, the longest lag and a whole kernel group past it.
+    core.difference = differenceKernels().front();
+    core.pitchSpan = std::max (core.window, 0) + std::max (core.maxLag, 0) + maxGroupSize + 1;
+    core.pitchHistory.assign (static_cast<std::size_t> (2 * core.pitchSpan), 0.0f);
+    core.pitchPos = 0;
+
     startSilence (core);
     core.candidate = -1;
     core.candidateHits = 0;
@@ -58,25 +66,31 @@ Pitch estimatePitch (Core& core, double l10, double l30) noexcept
     const int maxLag = core.maxLag;
     double* cmndf = core.cmndf.data();
 
+    // The curve is filled group by group, only as far as the dip search reads it.
+    int filled = 0;
+    double runningSum = 0.0;
+    auto fillTo = [&, x = core.pitchHistory.data() + core.pitchPos] (int lag) noexcept {
+        const int size = core.difference.size;
+        double d[maxGroupSize];
+        while (filled < lag && filled < maxLag)
+        {
+            core.difference.group (x, w, filled + 1, d);
+            const int last = std::min (filled + size, maxLag);
+            for (int tau = filled + 1; tau <= last; ++tau)
+            {
+                const double dt = d[tau - filled - 1];
+                runningSum += dt;
+                cmndf[tau] = runningSum > 0.0 ? tau * dt / runningSum : 1.0;
+            }
+            filled = last;
+        }
+    };
+
     if (w < 1)
     {
         for (int tau = 1; tau <= maxLag; ++tau)
             cmndf[tau] = 1.0;
-    }
-    else
-    {
-        double runningSum = 0.0;
-        for (int tau = 1; tau <= maxLag; ++tau)
-        {
-            double d = 0.0;
-            for (int j = 0; j < w; ++j)
-            {
-                const float diff = historyAt (core, j) - historyAt (core, j + tau);
-                d += static_cast<double> (diff) * static_cast<double> (diff);
-            }
-            runningSum += d;
-            cmndf[tau] = runningSum > 0.0 ? tau * d / runningSum : 1.0;
-        }
+        filled = maxLag;
     }
 
     const int lo = std::max (2, core.minLag);
@@ -88,6 +102,8 @@ Pitch estimatePitch (Core& core, double l10, double l30) noexcept
     bool dipped = false;
     for (int tau = lo; tau < maxLag; ++tau)
     {
+        if (tau > filled)
+            fillTo (tau);
         const double v = cmndf[tau];
         if (! dipped)
         {
@@ -117,6 +133,7 @@ Pitch estimatePitch (Core& core, double l10, double l30) noexcept
     if (bestLag < 2 || best > acceptThreshold)
         return {};
 
+    fillTo (bestLag + 1);
     const double a = cmndf[bestLag - 1];
     const double b = cmndf[bestLag];
     const double c = cmndf[bestLag + 1];

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,6 +295,11 @@ void expectSameFrames (const std::vector<tonvel::Frame>& got, const std::vector<
                           << r.freq << ", peak " << g.peak << "/" << r.peak;
         }
     }
+}
+
+void PrintTo (const Fixture& fx, std::ostream* os)
+{
+    *os << fx.name;
 }
 
 class PinnedRender : public ::testing::TestWithParam<Fixture>
