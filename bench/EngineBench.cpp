@@ -1,9 +1,15 @@
-// Real-time factor of the engine on a bass line: audio seconds per second of CPU.
+// Cost of the engine on a bass line: nanoseconds per frame (one sample of every
+// channel) and real-time factor (audio seconds per second of CPU).
 #include "dsp/Engine.h"
 
 #include "Signals.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
 
 namespace
 {
@@ -13,15 +19,33 @@ struct NullSink final : tonvel::FrameSink
     void publish (const tonvel::Frame& f) noexcept override { benchmark::DoNotOptimize (f); }
 };
 
-void engineStereo (benchmark::State& state)
+// About 20 s of a played line: notes of 250 ms at varied levels, short gaps.
+std::vector<float> playedLine (double rate)
 {
-    const double rate = static_cast<double> (state.range (0));
-    const int block = 512;
     std::vector<testsig::BassNote> notes;
-    for (int i = 0; i < 20; ++i)
-        notes.push_back ({ 28 + (i * 5) % 17, -20.0 + (i % 3) * 3.0, 0.25, 0.05 });
-    const auto line = testsig::bassLine (notes, rate);
-    std::vector<float> left (line), right (line);
+    for (int i = 0; i < 64; ++i)
+        notes.push_back ({ 28 + (i * 5) % 17, -24.0 + (i % 4) * 3.0, 0.25, 0.05 });
+    return testsig::bassLine (notes, rate);
+}
+
+// A new pitch every 100 ms without a gap: every hop of a note's first 280 ms is
+// measured, the note meter's most expensive case.
+std::vector<float> busyLine (double rate)
+{
+    std::vector<testsig::BassNote> notes;
+    for (int i = 0; i < 200; ++i)
+        notes.push_back ({ 28 + (i * 7) % 24, -20.0 + (i % 3) * 2.0, 0.1, 0.0 });
+    return testsig::bassLine (notes, rate);
+}
+
+void run (benchmark::State& state, const std::vector<float>& line, double rate, int channels, int block)
+{
+    // The right channel: the same line a little quieter and a few samples late.
+    std::vector<float> right (line.size(), 0.0f);
+    for (size_t i = 7; i < line.size(); ++i)
+        right[i] = 0.8f * line[i - 7];
+    const float* sources[2] = { line.data(), right.data() };
+    std::vector<float> work[2] { std::vector<float> (static_cast<size_t> (block)), std::vector<float> (static_cast<size_t> (block)) };
 
     tonvel::Core core;
     tonvel::prepareEngine (core, rate);
@@ -29,17 +53,47 @@ void engineStereo (benchmark::State& state)
     size_t pos = 0;
     for (auto _ : state)
     {
-        if (pos + block > line.size())
+        if (pos + static_cast<size_t> (block) > line.size())
             pos = 0;
-        float* chans[2] = { left.data() + pos, right.data() + pos };
-        tonvel::processSamples (core, chans, 2, block, sink);
-        pos += block;
+        float* chans[2] = { work[0].data(), work[1].data() };
+        for (int c = 0; c < channels; ++c)
+            std::memcpy (chans[c], sources[c] + pos, sizeof (float) * static_cast<size_t> (block));
+        tonvel::processSamples (core, chans, channels, block, sink);
+        benchmark::ClobberMemory();
+        pos += static_cast<size_t> (block);
     }
-    state.SetItemsProcessed (state.iterations() * block);
-    state.counters["realtime_x"] = benchmark::Counter (static_cast<double> (state.iterations()) * block / rate,
-                                                       benchmark::Counter::kIsRate);
+    const double frames = static_cast<double> (state.iterations()) * block;
+    state.SetItemsProcessed (static_cast<int64_t> (frames));
+    state.counters["ns_per_frame"] = benchmark::Counter (frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] = benchmark::Counter (frames / rate, benchmark::Counter::kIsRate);
+}
+
+// Generated once per rate: the benchmark library calls each case several times.
+const std::vector<float>& cached (std::vector<float> (*make) (double), double rate)
+{
+    static std::map<std::pair<void*, double>, std::vector<float>> lines;
+    auto& line = lines[{ reinterpret_cast<void*> (make), rate }];
+    if (line.empty())
+        line = make (rate);
+    return line;
+}
+
+// Arguments: rate, channels, block.
+void engine (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    run (state, cached (playedLine, rate), rate, static_cast<int> (state.range (1)), static_cast<int> (state.range (2)));
+}
+
+void engineNoteEvery100ms (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    run (state, cached (busyLine, rate), rate, static_cast<int> (state.range (1)), static_cast<int> (state.range (2)));
 }
 
 } // namespace
 
-BENCHMARK (engineStereo)->Arg (44100)->Arg (48000)->Arg (96000);
+BENCHMARK (engine)
+    ->ArgNames ({ "rate", "ch", "block" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 1, 2 }, { 32, 512, 4096 } });
+BENCHMARK (engineNoteEvery100ms)->ArgNames ({ "rate", "ch", "block" })->Args ({ 48000, 2, 512 });

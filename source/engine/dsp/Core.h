@@ -108,10 +108,13 @@ struct Core
     double fundPower = 0.0;
     double harmPower = 0.0;
 
-    // Hann window of the last measurement length, and its sum.
-    std::vector<double> hann; // 1024 entries
-    int hannLength = 0;
-    double hannSum = 0.0;
+    // Hann windows of the last few measurement lengths (a gliding note moves
+    // between neighbouring lengths), with their sums; replaced oldest first.
+    static constexpr int hannSlots = 4;
+    std::vector<double> hann; // hannSlots x 1024 entries
+    std::array<int, hannSlots> hannLength {};
+    std::array<double, hannSlots> hannSum {};
+    int hannOldest = 0;
 
     // The smoothed controls the bells were last designed for (NaN: design anew),
     // and the parts of that design that depend on the gains only.

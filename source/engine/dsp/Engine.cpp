@@ -5,11 +5,9 @@
 #include "NoteMeter.h"
 #include "PitchTracker.h"
 
-#include <cmath>
+#include "Pairs.h"
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include <cmath>
 
 namespace tonvel
 {
@@ -108,28 +106,15 @@ namespace
 // Left and right share the bells' coefficients; one lane each in the stereo path.
 struct StereoBells
 {
-#if defined(__SSE2__)
-    using V = __m128d;
-    static V add (V a, V b) noexcept { return _mm_add_pd (a, b); }
-    static V sub (V a, V b) noexcept { return _mm_sub_pd (a, b); }
-    static V mul (V a, V b) noexcept { return _mm_mul_pd (a, b); }
-    static V both (double v) noexcept { return _mm_set1_pd (v); }
-    static V pair (double l, double r) noexcept { return _mm_set_pd (r, l); }
-    static double left (V v) noexcept { return _mm_cvtsd_f64 (v); }
-    static double right (V v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
-    // Both lanes finite: x - x is 0 for a finite x and NaN otherwise.
-    static bool finite (V v) noexcept { return _mm_movemask_pd (_mm_cmpunord_pd (_mm_sub_pd (v, v), _mm_setzero_pd())) == 0; }
-#else
-    struct V { double l, r; };
-    static V add (V a, V b) noexcept { return { a.l + b.l, a.r + b.r }; }
-    static V sub (V a, V b) noexcept { return { a.l - b.l, a.r - b.r }; }
-    static V mul (V a, V b) noexcept { return { a.l * b.l, a.r * b.r }; }
-    static V both (double v) noexcept { return { v, v }; }
-    static V pair (double l, double r) noexcept { return { l, r }; }
-    static double left (V v) noexcept { return v.l; }
-    static double right (V v) noexcept { return v.r; }
-    static bool finite (V v) noexcept { return std::isfinite (v.l) && std::isfinite (v.r); }
-#endif
+    using V = pairs::V;
+    static V add (V a, V b) noexcept { return pairs::add (a, b); }
+    static V sub (V a, V b) noexcept { return pairs::sub (a, b); }
+    static V mul (V a, V b) noexcept { return pairs::mul (a, b); }
+    static V both (double v) noexcept { return pairs::both (v); }
+    static V pair (double l, double r) noexcept { return pairs::pair (l, r); }
+    static double left (V v) noexcept { return pairs::first (v); }
+    static double right (V v) noexcept { return pairs::second (v); }
+    static bool finite (V v) noexcept { return pairs::finite (v); }
 
     struct Coeffs
     {

@@ -1,5 +1,7 @@
 #include "NoteMeter.h"
 
+#include "Pairs.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,7 +32,7 @@ namespace
 {
 // Samples between exact evaluations of the harmonic phasors; in between they turn
 // by one complex multiplication per sample.
-constexpr int phasorResync = 32;
+constexpr int phasorResync = 64;
 
 double fillHann (double* w, int n) noexcept
 {
@@ -51,35 +53,60 @@ NotePowers measureWith (const Core& core, double f, int n, const double* window,
     for (int h = 2; h <= 5 && h * f < harmonicCeilingHz; ++h)
         harmonicCount = h;
 
-    double stepRe[6] {}, stepIm[6] {};
-    for (int h = 1; h <= harmonicCount; ++h)
-    {
-        stepRe[h] = std::cos (h * omega);
-        stepIm[h] = std::sin (h * omega);
-    }
-
-    double re[6] {}, im[6] {};
-    double zr[6] {}, zi[6] {};
-    for (int k0 = 0; k0 < n; k0 += phasorResync)
-    {
+    // Harmonics 1..5 in three pairs of lanes; lanes above the last harmonic
+    // measured stay zero. The step of harmonic h is one turn by h omega.
+    using namespace pairs;
+    constexpr int lanes = 3;
+    // cos and sin of h omega k for every measured harmonic, zero above.
+    auto turns = [&] (int k, V* re, V* im) {
+        double c[2 * lanes] {}, s[2 * lanes] {};
         for (int h = 1; h <= harmonicCount; ++h)
         {
-            const double phase = h * omega * k0;
-            zr[h] = std::cos (phase);
-            zi[h] = std::sin (phase);
+            const double phase = h * omega * k;
+            c[h - 1] = std::cos (phase);
+            s[h - 1] = std::sin (phase);
         }
+        for (int v = 0; v < lanes; ++v)
+        {
+            re[v] = pair (c[2 * v], c[2 * v + 1]);
+            im[v] = pair (s[2 * v], s[2 * v + 1]);
+        }
+    };
+
+    V stepRe[lanes], stepIm[lanes];
+    turns (1, stepRe, stepIm);
+
+    V sumRe[lanes], sumIm[lanes], zr[lanes], zi[lanes];
+    for (int v = 0; v < lanes; ++v)
+        sumRe[v] = sumIm[v] = both (0.0);
+
+    for (int k0 = 0; k0 < n; k0 += phasorResync)
+    {
+        turns (k0, zr, zi);
         const int end = std::min (k0 + phasorResync, n);
         for (int k = k0; k < end; ++k)
         {
-            const double wx = window[k] * historyAt (core, k);
-            for (int h = 1; h <= harmonicCount; ++h)
+            const V wx = both (window[k] * historyAt (core, k));
+            for (int v = 0; v < lanes; ++v)
             {
-                re[h] += wx * zr[h];
-                im[h] -= wx * zi[h];
-                const double r = zr[h] * stepRe[h] - zi[h] * stepIm[h];
-                zi[h] = zr[h] * stepIm[h] + zi[h] * stepRe[h];
-                zr[h] = r;
+                sumRe[v] = add (sumRe[v], mul (wx, zr[v]));
+                sumIm[v] = sub (sumIm[v], mul (wx, zi[v]));
+                const V r = sub (mul (zr[v], stepRe[v]), mul (zi[v], stepIm[v]));
+                zi[v] = add (mul (zr[v], stepIm[v]), mul (zi[v], stepRe[v]));
+                zr[v] = r;
             }
+        }
+    }
+
+    double re[6] {}, im[6] {};
+    for (int v = 0; v < lanes; ++v)
+    {
+        re[2 * v + 1] = first (sumRe[v]);
+        im[2 * v + 1] = first (sumIm[v]);
+        if (2 * v + 2 < 6)
+        {
+            re[2 * v + 2] = second (sumRe[v]);
+            im[2 * v + 2] = second (sumIm[v]);
         }
     }
 
@@ -96,26 +123,33 @@ NotePowers measureWith (const Core& core, double f, int n, const double* window,
     return p;
 }
 
-// The measurement with the core's cached window, redone only when the length changes.
+// The measurement with one of the core's cached windows, filled only for a new length.
 NotePowers measureCached (Core& core, double f) noexcept
 {
     const int n = measureWindowFor (f, core.analysisRate).length;
-    if (n != core.hannLength && n <= static_cast<int> (core.hann.size()))
-    {
-        core.hannSum = fillHann (core.hann.data(), n);
-        core.hannLength = n;
-    }
-    if (n != core.hannLength)
+    if (core.hann.size() < static_cast<size_t> (Core::hannSlots * maxWindow))
         return measurePowers (core, f);
-    return measureWith (core, f, n, core.hann.data(), core.hannSum);
+
+    int slot = 0;
+    while (slot < Core::hannSlots && core.hannLength[static_cast<size_t> (slot)] != n)
+        ++slot;
+    if (slot == Core::hannSlots)
+    {
+        slot = core.hannOldest;
+        core.hannOldest = (core.hannOldest + 1) % Core::hannSlots;
+        core.hannSum[static_cast<size_t> (slot)] = fillHann (core.hann.data() + slot * maxWindow, n);
+        core.hannLength[static_cast<size_t> (slot)] = n;
+    }
+    return measureWith (core, f, n, core.hann.data() + slot * maxWindow, core.hannSum[static_cast<size_t> (slot)]);
 }
 } // namespace
 
 void prepareMeter (Core& core)
 {
-    core.hann.assign (maxWindow, 0.0);
-    core.hannLength = 0;
-    core.hannSum = 0.0;
+    core.hann.assign (static_cast<size_t> (Core::hannSlots * maxWindow), 0.0);
+    core.hannLength.fill (0);
+    core.hannSum.fill (0.0);
+    core.hannOldest = 0;
 }
 
 NotePowers measurePowers (const Core& core, double f) noexcept
