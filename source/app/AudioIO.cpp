@@ -171,6 +171,27 @@ AudioOutput::AudioOutput (const juce::File& target, juce::AudioFormatManager& fm
 
 AudioOutput::~AudioOutput() = default;
 
+namespace
+{
+// std::round (x * scale) limited to [-scale, scale - 1], non-finite samples as
+// silence, without a library call per sample: the product is exact and its
+// rounding half away from zero is done on the truncated integer.
+inline double quantise (float x, double scale) noexcept
+{
+    const double v = static_cast<double> (x) * scale;
+    if (! std::isfinite (v))
+        return 0.0;
+    const double c = juce::jlimit (-scale - 1.0, scale, v);
+    auto whole = static_cast<juce::int64> (c);
+    const double rest = c - static_cast<double> (whole);
+    if (rest >= 0.5)
+        ++whole;
+    else if (rest <= -0.5)
+        --whole;
+    return juce::jlimit (-scale, scale - 1.0, static_cast<double> (whole));
+}
+} // namespace
+
 void AudioOutput::write (const juce::AudioBuffer<float>& source, int start, int n)
 {
     if (n <= 0 || failed)
@@ -194,8 +215,7 @@ void AudioOutput::write (const juce::AudioBuffer<float>& source, int start, int 
             int* q = quantised.data() + ch * n;
             for (int i = 0; i < n; ++i)
             {
-                const double x = std::round (floats[ch][i] * scale);
-                const double v = std::isfinite (x) ? juce::jlimit (-scale, scale - 1.0, x) : 0.0;
+                const double v = quantise (floats[ch][i], scale);
                 // Left-justified in 32 bits, as the writers expect.
                 q[i] = static_cast<int> (static_cast<unsigned int> (static_cast<int> (v)) << shift);
             }

@@ -162,14 +162,22 @@ int render (const Options& o)
                                     : juce::String ("No bass heard - target unchanged\n");
     }
 
-    const auto frames = renderer.render (&audioOut, o.keepLatency);
+    ReportBuilder notes (input.format().rate, input.length());
+    std::unique_ptr<PictureFeed> pictureFeed;
+    if (paths.picture != juce::File())
+        pictureFeed = std::make_unique<PictureFeed>();
+    renderer.render (&audioOut, o.keepLatency, [&] (const TimedFrame& tf) {
+        notes.add (tf);
+        if (pictureFeed != nullptr)
+            pictureFeed->add (tf.frame);
+    });
     audioOut.finish (renderer.outputLength (o.keepLatency));
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     bar.clear();
 
-    const auto report = buildReport (frames, input.format().rate, input.length());
-    const auto settings = settingsLine (renderer, frames.empty() ? renderer.parameter (tonvel::paramTarget)
-                                                                 : frames.back().frame.target);
+    const auto report = notes.report();
+    const auto settings = settingsLine (renderer, notes.frames() == 0 ? renderer.parameter (tonvel::paramTarget)
+                                                                      : notes.lastFrame().target);
 
     std::vector<std::unique_ptr<PendingFile>> extras;
     auto stage = [&] (const juce::File& target, const void* data, size_t size) {
@@ -191,7 +199,7 @@ int render (const Options& o)
         const PictureText words { inputFile.getFileName(),
                                   juce::String (report.seconds, 1) + " s   -   " + juce::String (report.rows.size())
                                       + " notes   -   " + settings.fromFirstOccurrenceOf ("Settings: ", false, false).trim() };
-        const auto png = encodePng (drawPicture (frames, report, words, o.theme));
+        const auto png = encodePng (drawPicture (*pictureFeed, report, words, o.theme));
         if (png.isEmpty())
             throw InternalError ("cannot encode the picture");
         stage (paths.picture, png.getData(), png.getSize());

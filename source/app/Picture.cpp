@@ -38,21 +38,6 @@ void text (juce::Graphics& g, const juce::String& s, juce::Rectangle<float> r, J
     g.drawText (s, r, j, false);
 }
 
-// Fed exactly as the panel's poll feeds it from the frame queue.
-void feed (tonvelui::Display& display, const std::vector<TimedFrame>& frames)
-{
-    int quiet = 0;
-    for (const auto& tf : frames)
-    {
-        display.push (tf.frame);
-        if (tf.frame.valid)
-            quiet = 0;
-        else if (++quiet == quietFramesToFinish)
-            display.finish();
-    }
-    display.finish(); // the file is over: its last note counts too
-}
-
 // m:ss, or seconds with a decimal when ticks come faster than one a second.
 juce::String clock (double seconds, double step)
 {
@@ -178,17 +163,35 @@ void drawTimeline (juce::Graphics& g, const Report& report, juce::Rectangle<floa
 
 } // namespace
 
-juce::Image drawPicture (const std::vector<TimedFrame>& frames, const Report& report, const PictureText& words, int theme)
+PictureFeed::PictureFeed() : display (std::make_unique<tonvelui::Display>()) {}
+
+PictureFeed::~PictureFeed() = default;
+
+void PictureFeed::add (const tonvel::Frame& frame)
+{
+    display->push (frame);
+    if (frame.valid)
+        quiet = 0;
+    else if (++quiet == quietFramesToFinish)
+        display->finish();
+}
+
+tonvelui::Display& PictureFeed::finish()
+{
+    display->finish();
+    return *display;
+}
+
+juce::Image drawPicture (PictureFeed& feed, const Report& report, const PictureText& words, int theme)
 {
     const auto savedPalette = ostrelui::pal();
     ostrelui::pal() = ostrelui::makeTheme (theme);
     tonvelui::Look look;
     look.refresh();
 
-    tonvelui::Display display;
+    auto& display = feed.finish();
     display.setLookAndFeel (&look);
     display.setBounds (0, 0, static_cast<int> (displayWidth), static_cast<int> (displayHeight));
-    feed (display, frames);
 
     const float height = headerHeight + displayHeight + gap + timelineHeight + margin;
     juce::Image image (juce::Image::ARGB, static_cast<int> (pictureWidth), static_cast<int> (height), true);

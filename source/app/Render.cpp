@@ -3,6 +3,12 @@
 #include "Errors.h"
 #include "dsp/Learning.h"
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace tonvelapp
 {
 
@@ -10,6 +16,10 @@ namespace
 {
 // Samples read from the file at a time; processing still goes block by block.
 constexpr int readChunk = 65536;
+
+// Chunks in flight between the file thread and the processing: enough to keep
+// both busy, few enough that memory does not follow the file's length.
+constexpr int chunksInFlight = 4;
 
 // Silence after the file in a learn pass, so its last note ends and is counted.
 constexpr double learnTailSeconds = 0.5;
@@ -23,7 +33,7 @@ Renderer::Renderer (AudioInput& in, int blockSize)
     : input (in), block (blockSize), channels (in.format().channels), rate (in.format().rate)
 {
     const int blocksPerChunk = juce::jmax (1, readChunk / block);
-    chunk.setSize (channels, blocksPerChunk * block);
+    chunkLength = blocksPerChunk * block;
 }
 
 void Renderer::setParameter (int index, float value)
@@ -69,7 +79,7 @@ void Renderer::prepare()
     latencySamples = processor.getLatencySamples();
     hopSamples = hopSamplesOf (processor);
     processed = 0;
-    frames.clear();
+    frameCount = 0;
 
     // Whatever the previous pass left in the queue belongs to it.
     tonvel::Frame stale;
@@ -83,40 +93,155 @@ void Renderer::drainFrames()
     tonvel::Frame f;
     while (tonvel::readFrame (processor.frameFifo, processor.frames, f))
     {
-        const auto k = static_cast<juce::int64> (frames.size());
-        frames.push_back ({ f, k * hopSamples, (k + 1) * hopSamples });
+        const juce::int64 k = frameCount++;
+        if (frameSink)
+            frameSink ({ f, k * hopSamples, (k + 1) * hopSamples });
     }
 }
+
+namespace
+{
+// Chunks travel free -> read (file thread) -> processed (this thread) -> written
+// (file thread) -> free, in file order, through a ring of chunksInFlight slots.
+struct ChunkRing
+{
+    enum class State { free, read, processed };
+
+    struct Slot
+    {
+        juce::AudioBuffer<float> audio;
+        State state = State::free;
+        juce::int64 nonFinite = 0;
+    };
+
+    std::vector<Slot> slots;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::exception_ptr failure;
+    bool abandoned = false;
+
+    Slot& slot (juce::int64 index) { return slots[static_cast<size_t> (index % static_cast<juce::int64> (slots.size()))]; }
+
+    void set (Slot& s, State state)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            s.state = state;
+        }
+        changed.notify_all();
+    }
+};
+} // namespace
 
 void Renderer::runPass (juce::int64 toProcess, const BlockSink& sink, const char* phase)
 {
     const juce::int64 blocks = (toProcess + block - 1) / block;
     const juce::int64 total = blocks * block;
-    const int chunkLength = chunk.getNumSamples();
+    const juce::int64 chunks = (total + chunkLength - 1) / chunkLength;
+    auto lengthOf = [&] (juce::int64 c) { return static_cast<int> (juce::jmin<juce::int64> (chunkLength, total - c * chunkLength)); };
 
-    for (juce::int64 pos = 0; pos < total; pos += chunkLength)
-    {
-        const int n = static_cast<int> (juce::jmin<juce::int64> (chunkLength, total - pos));
-        nonFinite += input.read (chunk, 0, pos, n);
+    ChunkRing ring;
+    ring.slots.resize (static_cast<size_t> (juce::jmax<juce::int64> (1, juce::jmin<juce::int64> (chunksInFlight, chunks))));
+    for (auto& s : ring.slots)
+        s.audio.setSize (channels, chunkLength);
 
-        for (int offset = 0; offset < n; offset += block)
+    // The file thread reads ahead and writes behind; a write goes first, as it frees a slot.
+    std::thread files ([&] {
+        try
         {
-            juce::AudioBuffer<float> view (chunk.getArrayOfWritePointers(), channels, offset, block);
-            processor.processBlock (view, midi);
-            processed += block;
-            // The queue holds under 2048 frames; taking them after every block
-            // keeps any block size from losing one.
-            drainFrames();
-        }
+            juce::int64 nextRead = 0, nextWrite = 0;
+            const auto inFlight = static_cast<juce::int64> (ring.slots.size());
+            while (nextWrite < chunks)
+            {
+                bool write = false;
+                {
+                    std::unique_lock<std::mutex> hold (ring.lock);
+                    ring.changed.wait (hold, [&] {
+                        return ring.abandoned || ring.slot (nextWrite).state == ChunkRing::State::processed
+                               || (nextRead < chunks && nextRead - nextWrite < inFlight);
+                    });
+                    if (ring.abandoned)
+                        return;
+                    write = ring.slot (nextWrite).state == ChunkRing::State::processed;
+                }
 
-        if (sink)
-            sink (chunk, pos, n);
-        if (progress)
-            progress ((passIndex + static_cast<double> (pos + n) / static_cast<double> (total)) / passes, phase);
+                if (write)
+                {
+                    auto& s = ring.slot (nextWrite);
+                    if (sink)
+                        sink (s.audio, nextWrite * chunkLength, lengthOf (nextWrite));
+                    ++nextWrite;
+                    ring.set (s, ChunkRing::State::free);
+                }
+                else
+                {
+                    auto& s = ring.slot (nextRead);
+                    s.nonFinite = input.read (s.audio, 0, nextRead * chunkLength, lengthOf (nextRead));
+                    ++nextRead;
+                    ring.set (s, ChunkRing::State::read);
+                }
+            }
+        }
+        catch (...)
+        {
+            {
+                const std::lock_guard<std::mutex> hold (ring.lock);
+                ring.failure = std::current_exception();
+            }
+            ring.changed.notify_all();
+        }
+    });
+
+    auto stopFiles = [&] {
+        {
+            const std::lock_guard<std::mutex> hold (ring.lock);
+            ring.abandoned = true;
+        }
+        ring.changed.notify_all();
+        files.join();
+    };
+
+    try
+    {
+        for (juce::int64 c = 0; c < chunks; ++c)
+        {
+            auto& s = ring.slot (c);
+            {
+                std::unique_lock<std::mutex> hold (ring.lock);
+                ring.changed.wait (hold, [&] { return ring.failure != nullptr || s.state == ChunkRing::State::read; });
+                if (ring.failure != nullptr)
+                    break;
+            }
+
+            nonFinite += s.nonFinite;
+            const int n = lengthOf (c);
+            for (int offset = 0; offset < n; offset += block)
+            {
+                juce::AudioBuffer<float> view (s.audio.getArrayOfWritePointers(), channels, offset, block);
+                processor.processBlock (view, midi);
+                processed += block;
+                // The queue holds under 2048 frames; taking them after every block
+                // keeps any block size from losing one.
+                drainFrames();
+            }
+            ring.set (s, ChunkRing::State::processed);
+
+            if (progress)
+                progress ((passIndex + static_cast<double> (c * chunkLength + n) / static_cast<double> (total)) / passes, phase);
+        }
+    }
+    catch (...)
+    {
+        stopFiles();
+        throw;
     }
 
-    if (static_cast<juce::int64> (frames.size()) != processed / hopSamples)
-        throw InternalError ("analysis frames were lost (" + std::to_string (frames.size()) + " of "
+    files.join();
+    if (ring.failure != nullptr)
+        std::rethrow_exception (ring.failure);
+
+    if (frameCount != processed / hopSamples)
+        throw InternalError ("analysis frames were lost (" + std::to_string (frameCount) + " of "
                              + std::to_string (processed / hopSamples) + ")");
     ++passIndex;
 }
@@ -131,6 +256,7 @@ void Renderer::runSilentBlock()
 
 LearnOutcome Renderer::learn()
 {
+    frameSink = nullptr;
     prepare();
     processor.learnCommand.exchange (tonvel::learnStart);
     const auto tail = static_cast<juce::int64> (learnTailSeconds * rate) + latencySamples;
@@ -153,8 +279,9 @@ LearnOutcome Renderer::learn()
     return outcome;
 }
 
-std::vector<TimedFrame> Renderer::render (AudioOutput* out, bool keepLatency)
+void Renderer::render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame)
 {
+    frameSink = onFrame;
     prepare();
     const juce::int64 skip = keepLatency ? 0 : latencySamples;
     const juce::int64 length = outputLength (keepLatency);
@@ -170,7 +297,7 @@ std::vector<TimedFrame> Renderer::render (AudioOutput* out, bool keepLatency)
                      out->write (processedChunk, static_cast<int> (from - pos), static_cast<int> (to - from));
              },
              "rendering");
-    return frames;
+    frameSink = nullptr;
 }
 
 } // namespace tonvelapp

@@ -5,7 +5,6 @@
 #include "TonvelProcessor.h"
 
 #include <functional>
-#include <vector>
 
 namespace tonvelapp
 {
@@ -20,9 +19,13 @@ struct LearnOutcome
     double harmOffset = 0.0; // dB
 };
 
+// Receives every analysis frame as it leaves the processor, in order.
+using FrameFn = std::function<void (const TimedFrame& frame)>;
+
 // Runs one input file through a TonvelProcessor the way a host would: the same
 // bus layout as the file, full blocks of the chosen size, every analysis frame
-// taken from the queue after each block.
+// taken from the queue after each block. Reading and writing the files run on a
+// second thread, a few chunks ahead of and behind the processing.
 class Renderer
 {
 public:
@@ -44,8 +47,8 @@ public:
 
     // Renders the file into `out` (may be null). Aligned output has the input's
     // length; with keepLatency it is the raw output, latency samples longer.
-    // Returns every analysis frame, timed in the input's timeline.
-    std::vector<TimedFrame> render (AudioOutput* out, bool keepLatency);
+    // Hands every analysis frame, timed in the input's timeline, to onFrame.
+    void render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame);
 
     int latency() const noexcept { return latencySamples; }
     juce::int64 nonFiniteSamples() const noexcept { return nonFinite; }
@@ -55,6 +58,7 @@ public:
     int passes = 1; // how many passes the progress spans
 
 private:
+    // Called on the file thread with each processed chunk, in order.
     using BlockSink = std::function<void (const juce::AudioBuffer<float>& processed, juce::int64 pos, int n)>;
 
     void prepare();
@@ -73,8 +77,9 @@ private:
     juce::int64 nonFinite = 0;
     int passIndex = 0;
 
-    std::vector<TimedFrame> frames;
-    juce::AudioBuffer<float> chunk;
+    juce::int64 frameCount = 0; // frames taken in this pass
+    FrameFn frameSink;
+    int chunkLength = 0;
     juce::MidiBuffer midi;
 };
 

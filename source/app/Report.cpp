@@ -58,37 +58,46 @@ juce::String noteName (int note)
     return tonvelui::noteName (note);
 }
 
-Report buildReport (const std::vector<TimedFrame>& frames, double rate, juce::int64 inputLength)
+ReportBuilder::ReportBuilder (double rate, juce::int64 length) : inputLength (length)
 {
-    Report report;
-    report.rate = rate;
-    report.seconds = static_cast<double> (inputLength) / rate;
+    partial.rate = rate;
+    partial.seconds = static_cast<double> (inputLength) / rate;
+}
+
+void ReportBuilder::add (const TimedFrame& tf)
+{
+    ++frameCount;
+    last = tf.frame;
+
+    const auto& f = tf.frame;
+    if (! f.valid)
+        return;
 
     // Frames of the flushed tail may lie beyond the input; the note still ended in it.
-    auto seconds = [&] (juce::int64 sample) { return static_cast<double> (std::min (sample, inputLength)) / rate; };
+    auto seconds = [&] (juce::int64 sample) { return static_cast<double> (std::min (sample, inputLength)) / partial.rate; };
 
-    for (const auto& tf : frames)
+    auto& rows = partial.rows;
+    if (rows.empty() || rows.back().serial != f.serial)
     {
-        const auto& f = tf.frame;
-        if (! f.valid)
-            continue;
-        if (report.rows.empty() || report.rows.back().serial != f.serial)
-        {
-            NoteRow row;
-            row.serial = f.serial;
-            row.start = seconds (tf.startSample);
-            report.rows.push_back (row);
-        }
-        auto& row = report.rows.back();
-        row.end = seconds (tf.endSample);
-        row.note = f.note;
-        row.freq = f.freq;
-        row.before = f.before;
-        row.after = f.after;
-        row.gain = f.gain;
-        row.target = f.target;
-        ++row.frames;
+        NoteRow row;
+        row.serial = f.serial;
+        row.start = seconds (tf.startSample);
+        rows.push_back (row);
     }
+    auto& row = rows.back();
+    row.end = seconds (tf.endSample);
+    row.note = f.note;
+    row.freq = f.freq;
+    row.before = f.before;
+    row.after = f.after;
+    row.gain = f.gain;
+    row.target = f.target;
+    ++row.frames;
+}
+
+Report ReportBuilder::report() const
+{
+    Report report = partial;
 
     std::map<int, PitchSummary> pitches;
     for (const auto& row : report.rows)

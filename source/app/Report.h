@@ -59,7 +59,27 @@ constexpr int minJudgedFrames = 8;
 // Within this distance of the target (dB) a pitch counts as balanced.
 constexpr float balancedDb = 1.0f;
 
-Report buildReport (const std::vector<TimedFrame>& frames, double rate, juce::int64 inputLength);
+// Folds analysis frames into note rows as they arrive, so that memory follows the
+// number of notes rather than the length of the file.
+class ReportBuilder
+{
+public:
+    ReportBuilder (double rate, juce::int64 inputLength);
+
+    void add (const TimedFrame& frame);
+
+    // The rows so far with their summary.
+    Report report() const;
+
+    juce::int64 frames() const noexcept { return frameCount; }
+    const tonvel::Frame& lastFrame() const noexcept { return last; }
+
+private:
+    Report partial;
+    juce::int64 inputLength;
+    juce::int64 frameCount = 0;
+    tonvel::Frame last;
+};
 
 // Sharps and octave numbers, middle C = C4.
 juce::String noteName (int note);
