@@ -7,6 +7,7 @@
 
 #include "Pairs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tonvel
@@ -183,7 +184,16 @@ void runSamples (Core& core, float* left, float* right, int numSamples, FrameSin
     float* lineL = core.delayLine[0].data();
     float* lineR = core.delayLine[1].data();
     int delayPos = core.delayPos;
+
+    // Every recursion of the loop runs on local copies, so that its state stays in
+    // registers instead of going through memory on every sample; the core gets
+    // them back wherever a call reads them, and at the end.
+    auto lowpass1 = core.lowpass1;
+    auto lowpass2 = core.lowpass2;
+    float peak = core.peak;
+    double smoothFund = core.smoothFund, smoothHarm = core.smoothHarm, smoothFreq = core.smoothFreq;
     StereoBells bells (core);
+    double mono[4] = { core.bellState[0], core.bellState[1], core.bellState[2], core.bellState[3] };
 
     for (int i = 0, untilRedesign = 0; i < numSamples; ++i)
     {
@@ -194,15 +204,23 @@ void runSamples (Core& core, float* left, float* right, int numSamples, FrameSin
         if (! std::isfinite (m))
             m = stereo ? (analysed (inL) + analysed (inR)) / 2.0 : 0.0;
 
-        if (feedFrontEnd (core, m))
+        peak = std::max (peak, std::abs (static_cast<float> (m)));
+        if (pushFiltered (core, detail::biquad (lowpass2, detail::biquad (lowpass1, m))))
+        {
+            core.peak = peak;
             runHop (core, sink);
+            peak = core.peak;
+        }
 
-        core.smoothFund += alpha * (core.current.fundDb - core.smoothFund);
-        core.smoothHarm += alpha * (core.current.harmDb - core.smoothHarm);
-        core.smoothFreq += alpha * (core.current.freq - core.smoothFreq);
+        smoothFund += alpha * (core.current.fundDb - smoothFund);
+        smoothHarm += alpha * (core.current.harmDb - smoothHarm);
+        smoothFreq += alpha * (core.current.freq - smoothFreq);
 
         if (--untilRedesign < 0)
         {
+            core.smoothFund = smoothFund;
+            core.smoothHarm = smoothHarm;
+            core.smoothFreq = smoothFreq;
             designBells (core);
             if (stereo)
                 bells.reload (core);
@@ -222,15 +240,23 @@ void runSamples (Core& core, float* left, float* right, int numSamples, FrameSin
         }
         else
         {
-            const double y = bellPair (core, &core.bellState[0], xL);
+            const double y = bellPair (core, mono, xL);
             left[i] = core.listenBefore ? xL : static_cast<float> (y);
         }
         delayPos = readPos;
     }
 
     core.delayPos = delayPos;
+    core.lowpass1 = lowpass1;
+    core.lowpass2 = lowpass2;
+    core.peak = peak;
+    core.smoothFund = smoothFund;
+    core.smoothHarm = smoothHarm;
+    core.smoothFreq = smoothFreq;
     if (stereo)
         bells.store (core);
+    else
+        std::copy (mono, mono + 4, core.bellState.begin());
 }
 } // namespace
 

@@ -39,18 +39,10 @@ inline double antiAlias (Core& core, double m) noexcept
     return detail::biquad (core.lowpass2, detail::biquad (core.lowpass1, m));
 }
 
-// One host sample of the mono analysis input. Returns true when a hop completes.
-// Audio thread; never allocates. Inline: it runs once per host sample.
-inline bool feedFrontEnd (Core& core, double m) noexcept
+// The decimation and history part of one host sample, given the anti-aliased
+// sample. Returns true when a hop completes.
+inline bool pushFiltered (Core& core, double y2) noexcept
 {
-    // One broken sample must not poison the filter states for the rest of the session.
-    if (! std::isfinite (m))
-        m = 0.0;
-
-    core.peak = std::max (core.peak, std::abs (static_cast<float> (m)));
-
-    const double y2 = antiAlias (core, m);
-
     if (++core.decimCount < core.decimation)
         return false;
 
@@ -71,6 +63,18 @@ inline bool feedFrontEnd (Core& core, double m) noexcept
 
     core.hopCount = 0;
     return true;
+}
+
+// One host sample of the mono analysis input. Returns true when a hop completes.
+// Audio thread; never allocates.
+inline bool feedFrontEnd (Core& core, double m) noexcept
+{
+    // One broken sample must not poison the filter states for the rest of the session.
+    if (! std::isfinite (m))
+        m = 0.0;
+
+    core.peak = std::max (core.peak, std::abs (static_cast<float> (m)));
+    return pushFiltered (core, antiAlias (core, m));
 }
 
 // Levels at the start of a hop; takes the peak and restarts it.
