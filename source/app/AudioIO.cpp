@@ -1,6 +1,7 @@
 #include "AudioIO.h"
 
 #include "Errors.h"
+#include "InputScan.h"
 
 #include <cmath>
 
@@ -28,25 +29,12 @@ void registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 }
 
-AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager& formats)
+AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager&)
 {
     const std::string name = pathOf (file);
-    const std::string accepted = "expected a WAV, AIFF or FLAC file";
-
-    if (file.isDirectory())
-        throw UsageError (name + " is a folder; " + accepted);
-    if (! file.existsAsFile())
-        throw UsageError (name + ": no such file");
-
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (! stream->openedOk())
-        throw UsageError ("cannot read " + name + ": " + stream->getStatus().getErrorMessage().toStdString());
-    if (stream->getTotalLength() == 0)
-        throw UsageError (name + " is empty; " + accepted);
-
-    reader.reset (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
-        throw UsageError (name + " is not audio that can be read; " + accepted);
+    auto opened = openAudioInput (file);
+    reader = std::move (opened.reader);
+    claimWarning = opened.warning;
 
     fmt.rate = reader->sampleRate;
     fmt.channels = static_cast<int> (reader->numChannels);
@@ -60,7 +48,7 @@ AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager& format
         throw UsageError (name + " has a sample rate of " + rateText (fmt.rate) + " Hz; accepted are 8000 to 384000 Hz");
     if (fmt.bits != 8 && fmt.bits != 16 && fmt.bits != 24 && fmt.bits != 32)
         throw UsageError (name + " has " + std::to_string (fmt.bits)
-                          + "-bit samples; accepted are 16, 24 and 32-bit integer or float");
+                          + "-bit samples; accepted are 8, 16, 24 and 32-bit integer or 32-bit float");
     if (numSamples <= 0)
         throw UsageError (name + " holds no audio samples");
 }
