@@ -252,9 +252,13 @@ TEST (RenderInput, CraftedFilesRenderWhatIsThereOrAreRefused)
         const auto run = runRender ({ c.fileName, "out.wav", "--quiet" }, tmp.dir);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         if (*c.message == 0)
+        {
             EXPECT_TRUE (run.output.isEmpty()) << run.output;
+        }
         else
+        {
             EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        }
         EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << "not one line: " << run.output;
 
         const auto out = tmp.file ("out.wav");
@@ -268,7 +272,9 @@ TEST (RenderInput, CraftedFilesRenderWhatIsThereOrAreRefused)
         EXPECT_LE (static_cast<int> (samples.size()), c.maxFrames);
         EXPECT_TRUE (std::all_of (samples.begin(), samples.end(), [] (float v) { return std::isfinite (v); }));
         if (c.sameAsHonest)
+        {
             EXPECT_TRUE (samples == expected) << "the audio present renders as the honest file does";
+        }
     }
 }
 
@@ -364,4 +370,26 @@ TEST (RenderInput, HostilePresetsAreRefusedOrRenderWithoutNaN)
         const auto samples = renderedSamples (tmp.file ("out.wav"));
         EXPECT_TRUE (std::all_of (samples.begin(), samples.end(), [] (float v) { return std::isfinite (v); }));
     }
+}
+
+// IN's format is kept where the output format can hold it: 32-bit integer WAV
+// stays 32-bit integer, and with no correction gives the input back.
+TEST (RenderInput, ThirtyTwoBitIntegerStaysInteger)
+{
+    TempDir tmp;
+    const auto pcm = pcm16 (frames);
+    juce::MemoryOutputStream wide;
+    for (int i = 0; i < frames; ++i)
+        wide.writeInt (static_cast<const juce::int16*> (pcm.getData())[i] * 65536);
+    const auto bytes = riff ("RIFF", { { "fmt ", fmtBody (1, 1, 32) }, { "data", wide.getMemoryBlock() } });
+    tmp.file ("in.wav").replaceWithData (bytes.getData(), bytes.getSize());
+
+    const auto run = runRender ({ "in.wav", "out.wav", "--fund", "0", "--harm", "0", "--quiet" }, tmp.dir);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto in = readAudio (tmp.file ("in.wav"));
+    const auto out = readAudio (tmp.file ("out.wav"));
+    EXPECT_EQ (out.bits, 32);
+    EXPECT_FALSE (out.isFloat);
+    ASSERT_EQ (in.bits, 32);
+    EXPECT_TRUE (out.channels == in.channels);
 }
