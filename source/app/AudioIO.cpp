@@ -1,8 +1,10 @@
 #include "AudioIO.h"
 
 #include "Errors.h"
+#include "InputScan.h"
 
 #include <cmath>
+#include <vector>
 
 namespace tonvelapp
 {
@@ -19,6 +21,70 @@ bool isWav (const juce::AudioFormat& f) { return dynamic_cast<const juce::WavAud
 // The framework's FLAC compression level for its quality index: its default middle.
 constexpr int flacQuality = 5;
 
+// 32-bit integer PCM WAV, which the framework's writer turns into float. The
+// header reserves room for the 64-bit sizes, so a file past 4 GB becomes RF64.
+class IntegerWav32Writer : public juce::AudioFormatWriter
+{
+public:
+    IntegerWav32Writer (juce::OutputStream* out, double rate, unsigned int channels)
+        : juce::AudioFormatWriter (out, "WAV file", rate, channels, 32)
+    {
+        writeHeader();
+    }
+
+    ~IntegerWav32Writer() override
+    {
+        if (output->setPosition (0))
+            writeHeader();
+        output->flush();
+    }
+
+    bool write (const int** samples, int numSamples) override
+    {
+        const auto channels = static_cast<int> (numChannels);
+        interleaved.resize (static_cast<size_t> (numSamples * channels));
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                interleaved[static_cast<size_t> (i * channels + ch)] = juce::ByteOrder::swapIfBigEndian (
+                    static_cast<juce::uint32> (samples[ch] != nullptr ? samples[ch][i] : 0));
+        const auto bytes = interleaved.size() * sizeof (juce::uint32);
+        if (! output->write (interleaved.data(), bytes))
+            return false;
+        dataBytes += bytes;
+        return true;
+    }
+
+private:
+    void writeHeader()
+    {
+        const auto frameBytes = 4 * static_cast<int> (numChannels);
+        const juce::uint64 riffBytes = 4 + 36 + 24 + 8 + dataBytes;
+        const bool big = riffBytes > 0xffffffffull;
+        output->write (big ? "RF64" : "RIFF", 4);
+        output->writeInt (big ? -1 : static_cast<int> (riffBytes));
+        output->write ("WAVE", 4);
+        output->write (big ? "ds64" : "JUNK", 4); // the 64-bit sizes, or room for them
+        output->writeInt (28);
+        output->writeInt64 (big ? static_cast<juce::int64> (riffBytes) : 0);
+        output->writeInt64 (big ? static_cast<juce::int64> (dataBytes) : 0);
+        output->writeInt64 (big ? static_cast<juce::int64> (dataBytes) / frameBytes : 0);
+        output->writeInt (0);
+        output->write ("fmt ", 4);
+        output->writeInt (16);
+        output->writeShort (1);
+        output->writeShort (static_cast<short> (numChannels));
+        output->writeInt (static_cast<int> (sampleRate));
+        output->writeInt (static_cast<int> (sampleRate) * frameBytes);
+        output->writeShort (static_cast<short> (frameBytes));
+        output->writeShort (32);
+        output->write ("data", 4);
+        output->writeInt (big ? -1 : static_cast<int> (dataBytes));
+    }
+
+    std::vector<juce::uint32> interleaved;
+    juce::uint64 dataBytes = 0;
+};
+
 } // namespace
 
 void registerFormats (juce::AudioFormatManager& formats)
@@ -28,25 +94,12 @@ void registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 }
 
-AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager& formats)
+AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager&)
 {
     const std::string name = pathOf (file);
-    const std::string accepted = "expected a WAV, AIFF or FLAC file";
-
-    if (file.isDirectory())
-        throw UsageError (name + " is a folder; " + accepted);
-    if (! file.existsAsFile())
-        throw UsageError (name + ": no such file");
-
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (! stream->openedOk())
-        throw UsageError ("cannot read " + name + ": " + stream->getStatus().getErrorMessage().toStdString());
-    if (stream->getTotalLength() == 0)
-        throw UsageError (name + " is empty; " + accepted);
-
-    reader.reset (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
-        throw UsageError (name + " is not audio that can be read; " + accepted);
+    auto opened = openAudioInput (file);
+    reader = std::move (opened.reader);
+    claimWarning = opened.warning;
 
     fmt.rate = reader->sampleRate;
     fmt.channels = static_cast<int> (reader->numChannels);
@@ -60,7 +113,7 @@ AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager& format
         throw UsageError (name + " has a sample rate of " + rateText (fmt.rate) + " Hz; accepted are 8000 to 384000 Hz");
     if (fmt.bits != 8 && fmt.bits != 16 && fmt.bits != 24 && fmt.bits != 32)
         throw UsageError (name + " has " + std::to_string (fmt.bits)
-                          + "-bit samples; accepted are 16, 24 and 32-bit integer or float");
+                          + "-bit samples; accepted are 8, 16, 24 and 32-bit integer or 32-bit float");
     if (numSamples <= 0)
         throw UsageError (name + " holds no audio samples");
 }
@@ -134,8 +187,7 @@ StreamFormat chooseOutputFormat (const juce::File& out, juce::AudioFormatManager
     {
         if (isWav (*format))
         {
-            // The framework writes every 32-bit WAV as float.
-            o.bits = 32; o.isFloat = true;
+            o.bits = 32; o.isFloat = input.isFloat;
             return o;
         }
         notice = juce::String (formatName) + " holds at most 24 bits: writing 24-bit samples";
@@ -162,8 +214,11 @@ AudioOutput::AudioOutput (const juce::File& target, juce::AudioFormatManager& fm
         throw InternalError ("cannot create " + pathOf (file) + ": " + stream->getStatus().getErrorMessage().toStdString());
 
     const int quality = dynamic_cast<juce::FlacAudioFormat*> (audioFormat) != nullptr ? flacQuality : 0;
-    writer.reset (audioFormat->createWriterFor (stream.get(), fmt.rate, static_cast<unsigned int> (fmt.channels), fmt.bits,
-                                                {}, quality));
+    if (isWav (*audioFormat) && fmt.bits == 32 && ! fmt.isFloat)
+        writer.reset (new IntegerWav32Writer (stream.get(), fmt.rate, static_cast<unsigned int> (fmt.channels)));
+    else
+        writer.reset (audioFormat->createWriterFor (stream.get(), fmt.rate, static_cast<unsigned int> (fmt.channels),
+                                                    fmt.bits, {}, quality));
     if (writer == nullptr)
         throw InternalError ("cannot write " + std::to_string (fmt.bits) + "-bit " + audioFormat->getFormatName().toStdString());
     stream.release(); // the writer owns it now

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <string>
 
 namespace tonvelapp
 {
@@ -36,6 +37,10 @@ public:
     juce::int64 length() const noexcept { return numSamples; }
     juce::String formatName() const { return reader->getFormatName(); }
 
+    // Set when the header claimed more audio than the file holds; length() is
+    // what the file holds.
+    const std::string& lengthWarning() const noexcept { return claimWarning; }
+
     // Fills dest[0 .. n) of every channel from the file at pos; past the end of
     // the file with silence. Non-finite samples become silence; returns how many.
     juce::int64 read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 pos, int n);
@@ -44,6 +49,7 @@ private:
     std::unique_ptr<juce::AudioFormatReader> reader;
     StreamFormat fmt;
     juce::int64 numSamples = 0;
+    std::string claimWarning;
     juce::HeapBlock<int> scratch;
     int scratchSize = 0;
 };

@@ -3,12 +3,14 @@
 #include "AudioIO.h"
 #include "Errors.h"
 #include "ExampleLine.h"
+#include "InputScan.h"
 #include "Options.h"
 #include "Picture.h"
 #include "Progress.h"
 #include "Render.h"
 #include "Report.h"
 #include "SafeOutput.h"
+#include "StateBlob.h"
 
 #include <juce_events/juce_events.h>
 
@@ -85,14 +87,11 @@ OutputPaths checkOutputs (const Options& o, const juce::File& input, const juce:
 
 juce::MemoryBlock readPreset (const juce::File& file)
 {
-    const auto name = file.getFullPathName().toStdString();
-    if (! file.existsAsFile())
-        throw UsageError ("--preset " + name + ": no such file");
-    juce::MemoryBlock blob;
-    if (! file.loadFileAsData (blob))
-        throw UsageError ("cannot read " + name);
+    // Read with a limit and without waiting: a preset named /dev/zero or a FIFO
+    // must not hang the command or use up memory.
+    auto blob = readSmallFile (file, static_cast<size_t> (tonvel::maxStateBytes), "--preset ");
     if (blob.isEmpty())
-        throw UsageError (name + " is empty; expected a saved Tonvel state");
+        throw UsageError (file.getFullPathName().toStdString() + " is empty; expected a saved Tonvel state");
     return blob;
 }
 
@@ -131,6 +130,8 @@ int render (const Options& o)
 
     const auto inputFile = fileFromArgument (o.input);
     AudioInput input (inputFile, formats);
+    if (! input.lengthWarning().empty())
+        warn (input.lengthWarning());
     const auto presetFile = o.preset.empty() ? juce::File() : fileFromArgument (o.preset);
     const auto paths = checkOutputs (o, inputFile, presetFile);
 

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@ namespace
 // Temporary paths the signal handler may have to remove. Plain storage only:
 // the handler can neither allocate nor lock.
 constexpr int maxPending = 8;
+constexpr size_t maxNameBytes = 255;
 constexpr size_t maxPathBytes = 4096;
 char pendingPaths[maxPending][maxPathBytes];
 volatile std::sig_atomic_t pendingUsed[maxPending];
@@ -49,8 +51,46 @@ extern "C" void removePendingAndExit (int sig)
     for (int i = 0; i < maxPending; ++i)
         if (pendingUsed[i] != 0)
             ::unlink (pendingPaths[i]);
-    std::signal (sig, SIG_DFL);
-    std::raise (sig);
+    // The handler was reset to the default on entry and the signal is blocked
+    // until it returns: raised again, it ends the process as it would have.
+    ::raise (sig);
+}
+
+// Every signal whose default action ends the process; SIGKILL cannot be caught.
+const int endingSignals[] = { SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ,
+                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+#ifdef SIGSTKFLT
+                              SIGSTKFLT,
+#endif
+};
+
+void catchSignal (int sig, const struct sigaction& action)
+{
+    struct sigaction previous {};
+    if (::sigaction (sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+        return; // an inherited "ignore" (nohup, a shell's background job) stays
+    ::sigaction (sig, &action, nullptr);
+}
+
+// The name of a temporary file beside `target`: hidden, unique, and within the
+// 255 bytes a name may take, however many bytes the target's characters need.
+juce::String temporaryName (const juce::File& target)
+{
+    const auto suffix = ".tonvel-" + juce::String (static_cast<int> (::getpid())) + "-"
+                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp";
+    const size_t room = 255 - 1 - suffix.getNumBytesAsUTF8();
+    juce::String kept;
+    size_t bytes = 0;
+    for (auto p = target.getFileName().getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        bytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        if (bytes > room)
+            break;
+        kept += c;
+    }
+    return "." + kept + suffix;
 }
 
 std::filesystem::path fsPath (const juce::File& f)
@@ -81,25 +121,30 @@ void checkOutputPath (const juce::File& out, const juce::File& input, bool force
     const std::string name = out.getFullPathName().toStdString();
     const std::string label = std::string (what) + " " + name;
 
+    const auto folder = out.getParentDirectory().getFullPathName().toStdString();
+
     if (sameFile (out, input))
         throw UsageError (label + " is the input file; choose another name");
     if (out.isDirectory())
         throw UsageError (label + " is a folder; give a file name");
+    if (out.getFileName().getNumBytesAsUTF8() > maxNameBytes)
+        throw UsageError (label + ": the name is longer than " + std::to_string (maxNameBytes) + " bytes");
     if (! out.getParentDirectory().isDirectory())
-        throw UsageError (label + ": the folder " + out.getParentDirectory().getFullPathName().toStdString()
-                          + " does not exist");
-    if (out.exists() && ! force)
+        throw UsageError (label + ": the folder " + folder + " does not exist");
+    if (::access (folder.c_str(), W_OK | X_OK) != 0)
+        throw UsageError (label + ": cannot write in the folder " + folder + " (" + std::strerror (errno) + ")");
+    // A link counts as existing even when what it points to does not.
+    std::error_code ec;
+    const bool present = std::filesystem::symlink_status (fsPath (out), ec).type() != std::filesystem::file_type::not_found;
+    if (present && ! force)
         throw UsageError (label + " already exists; use --force to replace it");
 }
 
 PendingFile::PendingFile (const juce::File& target, bool forceReplace)
     : targetFile (target), force (forceReplace)
 {
-    // Hidden and unique beside the target, so the final rename stays on one file system.
-    // The name is shortened so that the temporary name stays within file name limits.
-    const auto name = "." + target.getFileName().substring (0, 100) + ".tonvel-" + juce::String (static_cast<int> (::getpid()))
-                      + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp";
-    tempFile = target.getSiblingFile (name);
+    // Beside the target, so the final rename stays on one file system.
+    tempFile = target.getSiblingFile (temporaryName (target));
     slot = registerPending (tempFile);
 }
 
@@ -140,8 +185,21 @@ void PendingFile::commit()
 
 void installInterruptCleanup()
 {
-    for (int sig : { SIGINT, SIGTERM, SIGHUP })
-        std::signal (sig, removePendingAndExit);
+    // Room to run the handler even when the stack itself overflowed.
+    static char alternateStack[64 * 1024];
+    stack_t stack {};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof (alternateStack);
+    ::sigaltstack (&stack, nullptr);
+
+    struct sigaction action {};
+    action.sa_handler = removePendingAndExit;
+    sigfillset (&action.sa_mask);
+    action.sa_flags = static_cast<int> (SA_ONSTACK | SA_RESETHAND);
+    for (int sig : endingSignals)
+        catchSignal (sig, action);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        catchSignal (sig, action);
 }
 
 } // namespace tonvelapp

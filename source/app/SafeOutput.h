@@ -14,8 +14,9 @@ juce::File fileFromArgument (const std::string& path);
 // spelling of the path.
 bool sameFile (const juce::File& a, const juce::File& b);
 
-// Checks an output path before any work is done: a file (not a folder) in an
-// existing folder, not the input, and not an existing file unless `force`.
+// Checks an output path before any work is done: a file (not a folder) with a
+// name the file system takes, in an existing folder the command may write in,
+// not the input, and nothing there (not even a dangling link) unless `force`.
 // Throws UsageError.
 void checkOutputPath (const juce::File& out, const juce::File& input, bool force, const char* what);
 
@@ -48,8 +49,9 @@ private:
     bool committed = false;
 };
 
-// Removes pending temporary files when SIGINT, SIGTERM or SIGHUP arrives, then
-// lets the signal end the process as it would have.
+// Removes pending temporary files when any signal arrives that would end the
+// process, then lets it end the process as it would have. Signals the process
+// was started with ignored stay ignored.
 void installInterruptCleanup();
 
 } // namespace tonvelapp

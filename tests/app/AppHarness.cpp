@@ -4,14 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace apptest
 {
 
 TempDir::TempDir()
 {
-    dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-              .getNonexistentChildFile ("tonvel-app-test", "", false);
-    dir.createDirectory();
+    // Unique across processes: test programs run side by side, and a name taken
+    // by another one must not be shared (nor removed under it).
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    do
+        dir = base.getChildFile ("tonvel-app-test-" + juce::String (static_cast<int> (::getpid())) + "-"
+                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+    while (::mkdir (dir.getFullPathName().toRawUTF8(), 0700) != 0 && errno == EEXIST);
 }
 
 TempDir::~TempDir() { dir.deleteRecursively(); }

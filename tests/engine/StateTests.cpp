@@ -1,8 +1,14 @@
 #include "ProcessorFixture.h"
+#include "Signals.h"
+#include "StateBlob.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <random>
 
@@ -287,3 +293,169 @@ TEST (State, ManySiblingsAndQuotedMarkupAreNotMistakenForNesting)
     EXPECT_EQ (p.parameters.state.getNumChildren() >= 1000, true) << "unknown children are kept";
 }
 } // namespace
+
+namespace
+{
+std::vector<float> bassForState (double rate)
+{
+    return testsig::bassLine ({ { 33, -14.0, 0.25, 0.05 }, { 40, -30.0, 0.25, 0.05 }, { 28, -10.0, 0.25, 0.05 } }, rate);
+}
+
+juce::MemoryBlock deepAfter (const char* opening)
+{
+    return wrap (opening + juce::String::repeatedString ("<a>", 300000) + "</TONVEL>");
+}
+
+struct HostileBlob
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> make; // made in the child process only
+    bool accepted;
+    float target;  // after loading; the value before when refused
+    double offset; // likewise
+};
+
+const float targetBefore = -40.0f;
+const double offsetBefore = -2.0;
+
+std::vector<HostileBlob> hostileBlobs()
+{
+    auto refused = [] (const char* name, std::function<juce::MemoryBlock()> make) {
+        return HostileBlob { name, std::move (make), false, targetBefore, offsetBefore };
+    };
+    auto text = [] (juce::String xml) { return [xml] { return wrap (xml); }; };
+    auto deep = [] (const char* opening) { return [opening] { return deepAfter (opening); }; };
+    auto loaded = [&] (const char* name, const char* xml, float target, double offset) {
+        return HostileBlob { name, text (xml), true, target, offset };
+    };
+
+    return {
+        refused ("entity that names itself", text ("<!DOCTYPE TONVEL [<!ENTITY a \"&a;\">]><TONVEL harmOffset=\"&a;\"/>")),
+        refused ("entity expanding to a parameter",
+                 text ("<!DOCTYPE T [<!ENTITY e \"<PARAM id='target' value='nan'/>\">]><TONVEL>&e;</TONVEL>")),
+        refused ("nesting after a comment holding a quote", deep ("<TONVEL><!-- \" -->")),
+        refused ("nesting after a processing instruction", deep ("<TONVEL><?x \"?>")),
+        refused ("nesting after character data", deep ("<TONVEL><![CDATA[ ' ]]>")),
+        refused ("nesting after an apostrophe in text", deep ("<TONVEL>it's")),
+        refused ("unknown entity", text ("<TONVEL harmOffset=\"&x;\"/>")),
+        refused ("reference to no character", text ("<TONVEL harmOffset=\"&#0;\"/>")),
+        refused ("reference to half a character", text ("<TONVEL harmOffset=\"&#xD800;\"/>")),
+        refused ("attribute given twice", text ("<TONVEL harmOffset=\"1\" harmOffset=\"2\"/>")),
+        refused ("unclosed element", text ("<TONVEL harmOffset=\"1\"><PARAM id=\"target\" value=\"-30\">")),
+        refused ("50 MB", [] { return wrap ("<TONVEL pad=\"" + juce::String::repeatedString ("x", 50 << 20) + "\"/>"); }),
+
+        loaded ("NaN in a child that is not PARAM", "<TONVEL><X id=\"target\" value=\"nan\"/></TONVEL>", -18.0f, -8.0),
+        loaded ("impostor before the real parameter",
+                "<TONVEL><X id=\"target\" value=\"inf\"/><PARAM id=\"target\" value=\"-30\"/></TONVEL>", -30.0f, -8.0),
+        loaded ("second PARAM of one id",
+                "<TONVEL><PARAM id=\"target\" value=\"-30\"/><PARAM id=\"target\" value=\"nan\"/></TONVEL>", -30.0f, -8.0),
+        loaded ("NaN spelt with a reference", "<TONVEL harmOffset=\"-3\"><PARAM id=\"target\" value=\"&#110;an\"/></TONVEL>",
+                -18.0f, -3.0),
+        loaded ("number past double range", "<TONVEL harmOffset=\"1e999\"><PARAM id=\"target\" value=\"-1e999\"/></TONVEL>",
+                -18.0f, -8.0),
+        loaded ("number past float range", "<TONVEL><PARAM id=\"target\" value=\"1e300\"/></TONVEL>", -6.0f, -8.0),
+    };
+}
+} // namespace
+
+// Each blob is refused, leaving everything as it was, or loaded with every
+// value finite and in range; the sound never turns to NaN. Each case runs in a
+// child process, so a blob that crashes the reader fails its case instead of
+// ending the suite.
+TEST (State, HostileBlobsAreRefusedOrLoadedSafely)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const double rate = 48000.0;
+
+    for (const auto& c : hostileBlobs())
+    {
+        SCOPED_TRACE (c.name);
+        const auto check = [&] {
+            const auto blob = c.make();
+            auto p = makeProcessor (rate, 1);
+            setParam (*p, "target", targetBefore);
+            p->harmOffsetShared.exchange (offsetBefore);
+            p->harmOffsetChanged.exchange (false);
+            const Snapshot before (*p);
+            p->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+            bool ok = p->harmOffsetChanged.load() == c.accepted
+                      && p->parameters.getRawParameterValue ("target")->load() == c.target
+                      && p->harmOffsetShared.load() == c.offset;
+            if (! c.accepted)
+                ok = ok && Snapshot (*p) == before;
+            for (auto child : p->parameters.state)
+                ok = ok && (child.hasType ("PARAM") || ! child.hasProperty ("id"));
+            for (const auto& x : runThrough (*p, { bassForState (rate) }, 512))
+                for (float v : x)
+                    ok = ok && std::isfinite (v);
+            std::exit (ok ? 0 : 3);
+        };
+        EXPECT_EXIT (check(), ::testing::ExitedWithCode (0), "");
+    }
+}
+
+// Unknown attributes and children travel with the project: they are kept and
+// written back, and saving stays linear in the blob's size.
+TEST (StateSize, HundredThousandUnknownAttributesAreKeptAndSavedBack)
+{
+    TonvelProcessor source;
+    setParam (source, "fund", 42.0f);
+    auto base = blobOf (source);
+    const juce::String text (juce::CharPointer_UTF8 (static_cast<const char*> (base.getData()) + 8));
+
+    // Names in a scrambled order, as a hand-made file would have them.
+    juce::MemoryOutputStream extra;
+    std::mt19937 gen (7);
+    std::vector<int> order (100000);
+    std::iota (order.begin(), order.end(), 0);
+    std::shuffle (order.begin(), order.end(), gen);
+    for (int k : order)
+        extra << " u" << juce::String::toHexString (k) << "=\"" << (k % 10) << "\"";
+    const auto blob = wrap (text.replaceFirstOccurrenceOf ("<TONVEL", "<TONVEL" + extra.toString()));
+    ASSERT_LT (blob.getSize(), static_cast<size_t> (tonvel::maxStateBytes));
+
+    TonvelProcessor p;
+    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    ASSERT_TRUE (p.harmOffsetChanged.load());
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("fund")->load(), 42.0f);
+    EXPECT_EQ (p.parameters.state.getNumProperties(), 100000 + 1);
+
+    const auto saved = blobOf (p);
+    EXPECT_EQ (saved.getSize(), blob.getSize()) << "every attribute written back once";
+    TonvelProcessor q;
+    q.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_TRUE (blobOf (q) == saved);
+    EXPECT_EQ (q.parameters.state.getProperty ("u" + juce::String::toHexString (order[123])).toString(),
+               juce::String (order[123] % 10));
+}
+
+// The blob writer is the framework's, made linear: the same bytes for every kind
+// of value and text a tree can hold.
+TEST (State, BlobWriterMatchesTheFrameworkByteForByte)
+{
+    juce::ValueTree tree ("TONVEL");
+    tree.setProperty ("harmOffset", -7.125, nullptr);
+    tree.setProperty ("helpTips", true, nullptr);
+    tree.setProperty ("count", 12, nullptr);
+    tree.setProperty ("text", juce::String (juce::CharPointer_UTF8 ("a&b<c>d\"e'f\ng\th\x01 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 ;:[]{}")),
+                      nullptr);
+    tree.setProperty ("blob", juce::var (juce::MemoryBlock ("\x00\x01\xff binary", 10)), nullptr);
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", "target", nullptr);
+    child.setProperty ("value", -18.0, nullptr);
+    tree.appendChild (child, nullptr);
+    juce::ValueTree outer ("EXTRA");
+    outer.appendChild (juce::ValueTree ("INNER"), nullptr);
+    outer.appendChild (juce::ValueTree ("EMPTY"), nullptr);
+    tree.appendChild (outer, nullptr);
+
+    for (const auto& t : { tree, juce::ValueTree ("TONVEL"), child })
+    {
+        juce::MemoryBlock ours, framework;
+        tonvel::writeStateBlob (t, ours);
+        juce::AudioProcessor::copyXmlToBinary (*t.createXml(), framework);
+        EXPECT_TRUE (ours == framework) << static_cast<const char*> (ours.getData()) + 8 << "\n"
+                                        << static_cast<const char*> (framework.getData()) + 8;
+    }
+}
