@@ -89,13 +89,19 @@ void TonvelProcessor::setCurrentProgram (int) {}
 const juce::String TonvelProcessor::getProgramName (int) { return {}; }
 void TonvelProcessor::changeProgramName (int, const juce::String&) {}
 
+// Mono/mono and stereo/stereo, and stereo in with mono out: a host that puts the
+// plug-in on a mono track may ask for that last and keep sending two input channels
+// whatever the answer, and a refused layout would leave the plug-in with a blank
+// buffer. The mono output carries the processed first channel.
 bool TonvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    if (in != out)
-        return false;
-    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+    if (in == stereo)
+        return out == stereo || out == mono;
+    return in == mono && out == mono;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

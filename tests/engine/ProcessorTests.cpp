@@ -72,7 +72,7 @@ TEST (Processor, IdentityProgramsMidiAndTail)
     EXPECT_TRUE (p.hasEditor());
 }
 
-TEST (Processor, OnlyMatchingMonoOrStereoLayoutsAreAccepted)
+TEST (Processor, MonoStereoAndStereoToMonoLayoutsAreAccepted)
 {
     using Set = juce::AudioChannelSet;
     struct Case { Set in, out; bool ok; };
@@ -80,7 +80,7 @@ TEST (Processor, OnlyMatchingMonoOrStereoLayoutsAreAccepted)
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
+        { Set::stereo(), Set::mono(), true },
         { Set::disabled(), Set::stereo(), false },
         { Set::stereo(), Set::disabled(), false },
         { Set::disabled(), Set::disabled(), false },

@@ -23,6 +23,32 @@ inline double analysed (float x) noexcept
     return std::isfinite (x) ? static_cast<double> (x) : 0.0;
 }
 
+// Weights of the two channels in the analysis mix of one block. A mono source on a
+// stereo input (the other channel digital silence for the whole block, as some hosts
+// feed a mono track) is heard at its true level; anything else as (L + R) / 2.
+struct AnalysisWeights
+{
+    double left = 0.5;
+    double right = 0.5;
+};
+
+inline bool digitalSilence (const float* x, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (x[i] != 0.0f)
+            return false;
+    return true;
+}
+
+inline AnalysisWeights analysisWeights (const float* left, const float* right, int numSamples) noexcept
+{
+    const bool leftSilent = digitalSilence (left, numSamples);
+    const bool rightSilent = digitalSilence (right, numSamples);
+    if (leftSilent != rightSilent)
+        return leftSilent ? AnalysisWeights { 0.0, 1.0 } : AnalysisWeights { 1.0, 0.0 };
+    return {};
+}
+
 inline double bellPair (Core& core, double* state, double x) noexcept
 {
     double y = processBell (core.fundBell, state[0], state[1], x);
@@ -101,10 +127,12 @@ void processSamples (Core& core, float* const* channels, int numChannels, int nu
     const int ringSize = core.latency + 1;
     float* lineL = core.delayLine[0].data();
     float* lineR = core.delayLine[1].data();
+    const AnalysisWeights weights = right != nullptr ? analysisWeights (left, right, numSamples) : AnalysisWeights {};
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const double m = right != nullptr ? (analysed (left[i]) + analysed (right[i])) / 2.0 : analysed (left[i]);
+        const double m = right != nullptr ? weights.left * analysed (left[i]) + weights.right * analysed (right[i])
+                                          : analysed (left[i]);
 
         if (feedFrontEnd (core, m))
             runHop (core, sink);
