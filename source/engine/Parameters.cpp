@@ -1,5 +1,7 @@
 #include "Parameters.h"
 
+#include <cmath>
+
 namespace tonvel
 {
 
@@ -28,6 +30,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 row.defaultValue, juce::AudioParameterFloatAttributes()));
     }
     return layout;
+}
+
+float usableValue (const ParamInfo& row, float raw) noexcept
+{
+    if (std::isnan (raw))
+        return row.defaultValue;
+    return juce::jlimit (row.minValue, row.maxValue, raw);
 }
 
 void setAsGesture (juce::AudioProcessorValueTreeState& parameters, const char* id, float value)

@@ -80,9 +80,11 @@ TEST (MonoSource, OnAStereoInputIsMeasuredAsOnAMonoInputWhileRealStereoKeepsTheM
 
             // Heard at its true level, a mono source comes out exactly as on a mono input.
             if (c.heardDb == 0.0)
+            {
                 for (size_t ch = 0; ch < 2; ++ch)
                     if ((ch == 0 ? c.left : c.right) == 1.0f)
                         EXPECT_TRUE (stereo.out[ch] == mono.out[0]) << "channel " << ch;
+            }
         }
     }
 }
