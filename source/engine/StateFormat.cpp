@@ -127,4 +127,5 @@ void TonvelProcessor::setStateInformation (const void* data, int sizeInBytes)
     harmOffsetShared.exchange (offset);
     harmOffsetChanged.exchange (true);
     parameters.replaceState (tree);
+    matchParametersToState();
 }

@@ -58,6 +58,10 @@ public:
 private:
     std::array<std::atomic<float>*, tonvel::numParams> rawParams {};
 
+    // After a restore, gives every parameter the normalised value of what was stored,
+    // also where the stored value rounds to what the parameter already held.
+    void matchParametersToState();
+
     // False until a prepareToPlay at a rate the analysis works at; meanwhile the audio
     // only passes through plainDelay, at the latency reported then (none before the
     // first prepareToPlay). Written by prepareToPlay, read by the audio thread, which

@@ -65,7 +65,7 @@ TEST (Processor, IdentityProgramsMidiAndTail)
     p.setCurrentProgram (3);
     p.changeProgramName (0, "x");
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);

@@ -5,6 +5,7 @@
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,29 @@ TEST (Host, LoadsTheBuiltLv2BundleByItsUri)
     auto plugin = loadPlugin (format, dir.getFullPathName(), TONVEL_LV2_URI, 48000.0);
     ASSERT_NE (plugin, nullptr);
     checkHostedPlugin (*plugin);
+    // the one preset, by its name
+    ASSERT_EQ (plugin->getNumPrograms(), 1);
+    EXPECT_EQ (plugin->getProgramName (0), "Default");
+}
+
+// What a validator's program scan reads: one program list, its one program named.
+TEST (Host, Vst3ProgramListNamesItsOneProgram)
+{
+    auto plugin = loadVst3 (48000.0);
+    ASSERT_NE (plugin, nullptr);
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin->getPlatformSpecificData());
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)),
+               Steinberg::kResultOk);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    ASSERT_EQ (list.programCount, 1);
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+               "Default");
+    units->release();
 }
 
 // ---------------------------------------------------------------------------
