@@ -28,6 +28,7 @@ struct ParamInfo
     float minValue;
     float maxValue;
     float defaultValue; // in the parameter's own units (dB, percent, 0/1)
+    const char* unit;   // what hosts show after the value: "dB", "%" or nothing
 };
 
 // Host order.

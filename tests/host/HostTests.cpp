@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -107,6 +108,42 @@ TEST (Host, LoadsTheBuiltLv2BundleByItsUri)
     // the one preset, by its name
     ASSERT_EQ (plugin->getNumPrograms(), 1);
     EXPECT_EQ (plugin->getProgramName (0), "Default");
+}
+
+// What hosts show of the plug-in besides its sound: units after the values (the same
+// in both formats), and in the LV2 description a plug-in class and a licence.
+TEST (Host, UnitsClassAndLicenceInBothFormats)
+{
+    auto plugin = loadVst3 (48000.0);
+    ASSERT_NE (plugin, nullptr);
+    const auto ttl = juce::File (TONVEL_LV2_DIR).getChildFile ("Tonvel.lv2/dsp.ttl").loadFileAsString();
+    ASSERT_TRUE (ttl.isNotEmpty());
+
+    std::map<juce::String, juce::String> lv2Units; // parameter name -> unit as a host shows it
+    const std::map<juce::String, juce::String> unitNames { { "db", "dB" }, { "pc", "%" } };
+    for (const auto& block : juce::StringArray::fromTokens (ttl.replace ("\n\n", "\x01"), "\x01", ""))
+    {
+        if (! block.contains ("a lv2:Parameter ;"))
+            continue;
+        const auto name = block.fromFirstOccurrenceOf ("rdfs:label \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        const auto unit = block.fromFirstOccurrenceOf ("units:unit units:", false, false).upToFirstOccurrenceOf (" ", false, false);
+        lv2Units[name] = unit.isEmpty() ? juce::String() : (unitNames.count (unit) != 0 ? unitNames.at (unit) : "?" + unit);
+    }
+
+    const std::map<juce::String, juce::String> expected { { "Target Weight", "dB" }, { "Auto Target", "" },
+                                                          { "Fundamental Balance", "%" }, { "Harmonic Balance", "%" },
+                                                          { "Preserve Groove", "%" }, { "Max Correction", "dB" },
+                                                          { "Listen Before", "" } };
+    EXPECT_EQ (lv2Units, expected);
+    std::map<juce::String, juce::String> vst3Units;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100) != "Bypass") // the wrapper's own, for hosts that bypass through a parameter
+            vst3Units[p->getName (100)] = p->getLabel();
+    EXPECT_EQ (vst3Units, expected);
+
+    const auto description = ttl.fromFirstOccurrenceOf ("<" TONVEL_LV2_URI ">\n", false, false);
+    EXPECT_TRUE (description.contains ("\ta lv2:DynamicsPlugin, lv2:Plugin ;\n"));
+    EXPECT_TRUE (description.contains ("\tdoap:license <http://spdx.org/licenses/GPL-3.0-or-later> ;\n"));
 }
 
 // What a validator's program scan reads: one program list, its one program named.
