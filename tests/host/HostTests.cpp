@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace
@@ -312,6 +313,7 @@ TEST (Host, EveryTrackLayoutBalancesTheBassIncludingAMonoTrackAskedForStereoToMo
         const double outDifference = line.difference (out[0], latency);
         EXPECT_LT (outDifference, 0.6 * inDifference) << "loud minus weak: in " << inDifference << " dB, out " << outDifference;
         EXPECT_GT (outDifference, 0.0) << "the loud pitch stays the louder one";
+        std::printf ("%s: loud minus weak pitch %.2f dB in, %.2f dB out\n", c.track, inDifference, outDifference);
 
         // Every layout hears the same bass, so every layout gives the same output.
         if (reference.empty())
