@@ -311,7 +311,7 @@ TEST (Host, EveryTrackLayoutBalancesTheBassIncludingAMonoTrackAskedForStereoToMo
         ASSERT_EQ (out[0].size(), bass.size());
 
         const double outDifference = line.difference (out[0], latency);
-        EXPECT_LT (outDifference, 0.6 * inDifference) << "loud minus weak: in " << inDifference << " dB, out " << outDifference;
+        EXPECT_LT (outDifference, 0.4 * inDifference) << "loud minus weak: in " << inDifference << " dB, out " << outDifference;
         EXPECT_GT (outDifference, 0.0) << "the loud pitch stays the louder one";
         std::printf ("%s: loud minus weak pitch %.2f dB in, %.2f dB out\n", c.track, inDifference, outDifference);
 
