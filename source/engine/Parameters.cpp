@@ -1,16 +1,18 @@
 #include "Parameters.h"
 
+#include <cmath>
+
 namespace tonvel
 {
 
 const std::array<ParamInfo, numParams> paramTable { {
-    { "target", "Target Weight", false, -48.0f, -6.0f, -18.0f },
-    { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f },
-    { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 80.0f },
-    { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 50.0f },
-    { "groove", "Preserve Groove", false, 0.0f, 100.0f, 65.0f },
-    { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 6.0f },
-    { "before", "Listen Before", true, 0.0f, 1.0f, 0.0f },
+    { "target", "Target Weight", false, -48.0f, -6.0f, -18.0f, "dB" },
+    { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f, "" },
+    { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 80.0f, "%" },
+    { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 50.0f, "%" },
+    { "groove", "Preserve Groove", false, 0.0f, 100.0f, 65.0f, "%" },
+    { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 6.0f, "dB" },
+    { "before", "Listen Before", true, 0.0f, 1.0f, 0.0f, "" },
 } };
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -25,9 +27,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         else
             layout.add (std::make_unique<juce::AudioParameterFloat> (
                 id, row.name, juce::NormalisableRange<float> (row.minValue, row.maxValue, 0.1f),
-                row.defaultValue, juce::AudioParameterFloatAttributes()));
+                row.defaultValue, juce::AudioParameterFloatAttributes().withLabel (row.unit)));
     }
     return layout;
+}
+
+float usableValue (const ParamInfo& row, float raw) noexcept
+{
+    if (std::isnan (raw))
+        return row.defaultValue;
+    return juce::jlimit (row.minValue, row.maxValue, raw);
 }
 
 void setAsGesture (juce::AudioProcessorValueTreeState& parameters, const char* id, float value)

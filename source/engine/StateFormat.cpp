@@ -52,4 +52,5 @@ void TonvelProcessor::setStateInformation (const void* data, int sizeInBytes)
     harmOffsetShared.exchange (harmOffsetOf (tree));
     harmOffsetChanged.exchange (true);
     parameters.replaceState (tree);
+    matchParametersToState();
 }

@@ -5,6 +5,17 @@
 #include "dsp/Engine.h"
 #include "dsp/Learning.h"
 
+#include <cmath>
+
+namespace
+{
+// Below this the 1800 Hz anti-alias low-pass has no room under Nyquist and the
+// 5 ms analysis hop shrinks to nothing.
+constexpr double lowestAnalysedRate = 8000.0;
+// Above this a host is not giving a sample rate at all.
+constexpr double highestRate = 3072000.0;
+} // namespace
+
 TonvelProcessor::TonvelProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -21,9 +32,18 @@ const juce::String TonvelProcessor::getName() const { return "Tonvel"; }
 
 void TonvelProcessor::prepareToPlay (double sampleRate, int)
 {
-    tonvel::prepareEngine (core, sampleRate);
-    core.harmOffset = harmOffsetShared.load();
-    setLatencySamples (core.latency);
+    const bool isRate = std::isfinite (sampleRate) && sampleRate > 0.0 && sampleRate <= highestRate;
+    engineReady = isRate && sampleRate >= lowestAnalysedRate;
+    if (engineReady)
+    {
+        tonvel::prepareEngine (core, sampleRate);
+        core.harmOffset = harmOffsetShared.load();
+        setLatencySamples (core.latency);
+        return;
+    }
+    const int latency = isRate ? tonvel::latencyFor (sampleRate) : 0;
+    plainDelay.prepare (latency);
+    setLatencySamples (latency);
 }
 
 void TonvelProcessor::releaseResources() {}
@@ -46,11 +66,21 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     const int numSamples = buffer.getNumSamples();
     for (int ch = inputs; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
+    const int channels = juce::jmin (inputs, buffer.getNumChannels(), 2);
+
+    if (! engineReady)
+    {
+        plainDelay.process (buffer.getArrayOfWritePointers(), channels, numSamples);
+        return;
+    }
 
     if (harmOffsetChanged.exchange (false))
         core.harmOffset = harmOffsetShared.load();
 
-    auto raw = [this] (tonvel::ParamIndex i) { return rawParams[static_cast<size_t> (i)]->load(); };
+    auto raw = [this] (tonvel::ParamIndex i) {
+        const auto index = static_cast<size_t> (i);
+        return tonvel::usableValue (tonvel::paramTable[index], rawParams[index]->load());
+    };
     core.target = raw (tonvel::paramTarget);
     core.autoTarget = raw (tonvel::paramAuto) > 0.5f;
     core.fund = raw (tonvel::paramFund) / 100.0f;
@@ -68,7 +98,6 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     if (outcome.result != tonvel::resultNone)
         learnResult.exchange (outcome.result);
 
-    const int channels = juce::jmin (inputs, buffer.getNumChannels(), 2);
     tonvel::FifoFrameSink sink (frameFifo, frames);
     tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, sink);
 }
@@ -86,16 +115,37 @@ bool TonvelProcessor::hasEditor() const { return true; }
 int TonvelProcessor::getNumPrograms() { return 1; }
 int TonvelProcessor::getCurrentProgram() { return 0; }
 void TonvelProcessor::setCurrentProgram (int) {}
-const juce::String TonvelProcessor::getProgramName (int) { return {}; }
+// Validators and hosts list programs by name; an unnamed one shows as a blank entry.
+const juce::String TonvelProcessor::getProgramName (int) { return "Default"; }
 void TonvelProcessor::changeProgramName (int, const juce::String&) {}
+
+// Mono/mono and stereo/stereo, and stereo in with mono out: a host that puts the
+// plug-in on a mono track may ask for that last and keep sending two input channels
+// whatever the answer, and a refused layout would leave the plug-in with a blank
+// buffer. The mono output carries the processed first channel.
+// The state tree's replace leaves a parameter alone when its stored value equals the
+// one the parameter rounds to, so an on/off parameter a host had set to 0.2 would keep
+// reading 0.2 where the state says 0.
+void TonvelProcessor::matchParametersToState()
+{
+    for (size_t i = 0; i < tonvel::paramTable.size(); ++i)
+    {
+        auto* param = parameters.getParameter (tonvel::paramTable[i].id);
+        const float stored = param->convertTo0to1 (rawParams[i]->load());
+        if (param->getValue() != stored)
+            param->setValueNotifyingHost (stored);
+    }
+}
 
 bool TonvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    if (in != out)
-        return false;
-    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+    if (in == stereo)
+        return out == stereo || out == mono;
+    return in == mono && out == mono;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

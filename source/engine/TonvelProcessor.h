@@ -2,6 +2,7 @@
 
 #include "FrameQueue.h"
 #include "Parameters.h"
+#include "PlainDelay.h"
 #include "dsp/Core.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,6 +57,17 @@ public:
 
 private:
     std::array<std::atomic<float>*, tonvel::numParams> rawParams {};
+
+    // After a restore, gives every parameter the normalised value of what was stored,
+    // also where the stored value rounds to what the parameter already held.
+    void matchParametersToState();
+
+    // False until a prepareToPlay at a rate the analysis works at; meanwhile the audio
+    // only passes through plainDelay, at the latency reported then (none before the
+    // first prepareToPlay). Written by prepareToPlay, read by the audio thread, which
+    // the host never runs at the same time.
+    bool engineReady = false;
+    tonvel::PlainDelay plainDelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonvelProcessor)
 };

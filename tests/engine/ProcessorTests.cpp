@@ -15,15 +15,15 @@ bool bitEqual (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) =
 
 TEST (Processor, ParametersInHostOrderWithTheirRangesAndDefaults)
 {
-    struct Row { const char* id; const char* name; bool isBool; float lo, hi, step, def; };
+    struct Row { const char* id; const char* name; bool isBool; float lo, hi, step, def; const char* unit; };
     const Row rows[] = {
-        { "target", "Target Weight", false, -48.0f, -6.0f, 0.1f, -18.0f },
-        { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f, 1.0f },
-        { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 0.1f, 80.0f },
-        { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 0.1f, 50.0f },
-        { "groove", "Preserve Groove", false, 0.0f, 100.0f, 0.1f, 65.0f },
-        { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 0.1f, 6.0f },
-        { "before", "Listen Before", true, 0.0f, 1.0f, 1.0f, 0.0f },
+        { "target", "Target Weight", false, -48.0f, -6.0f, 0.1f, -18.0f, "dB" },
+        { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f, 1.0f, "" },
+        { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 0.1f, 80.0f, "%" },
+        { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 0.1f, 50.0f, "%" },
+        { "groove", "Preserve Groove", false, 0.0f, 100.0f, 0.1f, 65.0f, "%" },
+        { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 0.1f, 6.0f, "dB" },
+        { "before", "Listen Before", true, 0.0f, 1.0f, 1.0f, 0.0f, "" },
     };
     TonvelProcessor p;
     const auto& params = p.getParameters();
@@ -39,7 +39,7 @@ TEST (Processor, ParametersInHostOrderWithTheirRangesAndDefaults)
         EXPECT_EQ (ranged->getVersionHint(), 1);
         EXPECT_TRUE (ranged->isAutomatable());
         EXPECT_FALSE (ranged->isMetaParameter());
-        EXPECT_EQ (ranged->getLabel(), "");
+        EXPECT_EQ (ranged->getLabel(), r.unit); // hosts show it after the value
         EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr, r.isBool);
         const auto& range = ranged->getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, r.lo);
@@ -65,14 +65,14 @@ TEST (Processor, IdentityProgramsMidiAndTail)
     p.setCurrentProgram (3);
     p.changeProgramName (0, "x");
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_TRUE (p.hasEditor());
 }
 
-TEST (Processor, OnlyMatchingMonoOrStereoLayoutsAreAccepted)
+TEST (Processor, MonoStereoAndStereoToMonoLayoutsAreAccepted)
 {
     using Set = juce::AudioChannelSet;
     struct Case { Set in, out; bool ok; };
@@ -80,7 +80,7 @@ TEST (Processor, OnlyMatchingMonoOrStereoLayoutsAreAccepted)
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
+        { Set::stereo(), Set::mono(), true },
         { Set::disabled(), Set::stereo(), false },
         { Set::stereo(), Set::disabled(), false },
         { Set::disabled(), Set::disabled(), false },

@@ -35,6 +35,32 @@ inline void clearBroken (double* state) noexcept
         state[2] = state[3] = 0.0;
 }
 
+// Weights of the two channels in the analysis mix of one block. A mono source on a
+// stereo input (the other channel digital silence for the whole block, as some hosts
+// feed a mono track) is heard at its true level; anything else as (L + R) / 2.
+struct AnalysisWeights
+{
+    double left = 0.5;
+    double right = 0.5;
+};
+
+inline bool digitalSilence (const float* x, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (x[i] != 0.0f)
+            return false;
+    return true;
+}
+
+inline AnalysisWeights analysisWeights (const float* left, const float* right, int numSamples) noexcept
+{
+    const bool leftSilent = digitalSilence (left, numSamples);
+    const bool rightSilent = digitalSilence (right, numSamples);
+    if (leftSilent != rightSilent)
+        return leftSilent ? AnalysisWeights { 0.0, 1.0 } : AnalysisWeights { 1.0, 0.0 };
+    return {};
+}
+
 inline double bellPair (Core& core, double* state, double x) noexcept
 {
     double y = processBell (core.fundBell, state[0], state[1], x);
@@ -194,15 +220,18 @@ void runSamples (Core& core, float* left, float* right, int numSamples, FrameSin
     double smoothFund = core.smoothFund, smoothHarm = core.smoothHarm, smoothFreq = core.smoothFreq;
     StereoBells bells (core);
     double mono[4] = { core.bellState[0], core.bellState[1], core.bellState[2], core.bellState[3] };
+    const AnalysisWeights weights = stereo ? analysisWeights (left, right, numSamples) : AnalysisWeights {};
 
     for (int i = 0, untilRedesign = 0; i < numSamples; ++i)
     {
         const float inL = left[i];
         const float inR = stereo ? right[i] : 0.0f;
-        double m = stereo ? (static_cast<double> (inL) + static_cast<double> (inR)) / 2.0 : static_cast<double> (inL);
-        // The sum of two finite floats is finite in double: only a broken sample takes this path.
+        // With equal weights this is (L + R) / 2 to the last bit: halving a double is exact.
+        double m = stereo ? weights.left * static_cast<double> (inL) + weights.right * static_cast<double> (inR)
+                          : static_cast<double> (inL);
+        // Finite floats give a finite mix: only a broken sample takes this path.
         if (! std::isfinite (m))
-            m = stereo ? (analysed (inL) + analysed (inR)) / 2.0 : 0.0;
+            m = stereo ? weights.left * analysed (inL) + weights.right * analysed (inR) : 0.0;
 
         peak = std::max (peak, std::abs (static_cast<float> (m)));
         if (pushFiltered (core, detail::biquad (lowpass2, detail::biquad (lowpass1, m))))
