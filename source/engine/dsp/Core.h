@@ -64,6 +64,10 @@ struct Core
     // Per channel: fundamental ic1eq, ic2eq, harmonic ic1eq, ic2eq.
     std::array<double, 8> bellState {};
 
+    // Whether each input channel has carried a non-zero sample since prepare: a
+    // channel that never has is a silent companion of a mono source, not half of it.
+    std::array<bool, 2> channelHeard {};
+
     std::vector<float> history;                 // 4096 decimated samples
     // The newest pitchSpan decimated samples again, newest first and contiguous:
     // sample k back is pitchHistory[pitchPos + k]. Every sample is written twice,

@@ -36,28 +36,33 @@ inline void clearBroken (double* state) noexcept
 }
 
 // Weights of the two channels in the analysis mix of one block. A mono source on a
-// stereo input (the other channel digital silence for the whole block, as some hosts
-// feed a mono track) is heard at its true level; anything else as (L + R) / 2.
+// stereo input (the other channel never fed, as some hosts do on a mono track) is
+// heard at its true level; a stereo bass as (L + R) / 2, even where one of its
+// channels falls silent for a while. A channel counts as fed from the block that
+// carries its first non-zero sample since prepare.
 struct AnalysisWeights
 {
     double left = 0.5;
     double right = 0.5;
 };
 
-inline bool digitalSilence (const float* x, int numSamples) noexcept
+inline bool carriesSignal (const float* x, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         if (x[i] != 0.0f)
-            return false;
-    return true;
+            return true;
+    return false;
 }
 
-inline AnalysisWeights analysisWeights (const float* left, const float* right, int numSamples) noexcept
+inline AnalysisWeights analysisWeights (Core& core, const float* left, const float* right, int numSamples) noexcept
 {
-    const bool leftSilent = digitalSilence (left, numSamples);
-    const bool rightSilent = digitalSilence (right, numSamples);
-    if (leftSilent != rightSilent)
-        return leftSilent ? AnalysisWeights { 0.0, 1.0 } : AnalysisWeights { 1.0, 0.0 };
+    auto& heard = core.channelHeard;
+    if (heard[0] && heard[1])
+        return {};
+    heard[0] = heard[0] || carriesSignal (left, numSamples);
+    heard[1] = heard[1] || carriesSignal (right, numSamples);
+    if (heard[0] != heard[1])
+        return heard[0] ? AnalysisWeights { 1.0, 0.0 } : AnalysisWeights { 0.0, 1.0 };
     return {};
 }
 
@@ -103,6 +108,7 @@ void prepareEngine (Core& core, double fs)
     core.current = Core::Ctrl {};
 
     core.bellState.fill (0.0);
+    core.channelHeard = {};
     forgetBellDesign (core);
     core.fundBell = designBell (60.0, 2.2, 1.0, fs);
     core.harmBell = designBell (162.0, 0.8, 1.0, fs);
@@ -220,7 +226,7 @@ void runSamples (Core& core, float* left, float* right, int numSamples, FrameSin
     double smoothFund = core.smoothFund, smoothHarm = core.smoothHarm, smoothFreq = core.smoothFreq;
     StereoBells bells (core);
     double mono[4] = { core.bellState[0], core.bellState[1], core.bellState[2], core.bellState[3] };
-    const AnalysisWeights weights = stereo ? analysisWeights (left, right, numSamples) : AnalysisWeights {};
+    const AnalysisWeights weights = stereo ? analysisWeights (core, left, right, numSamples) : AnalysisWeights {};
 
     for (int i = 0, untilRedesign = 0; i < numSamples; ++i)
     {
