@@ -30,26 +30,27 @@ void Content::timerCallback() { poll(); }
 
 void Content::poll()
 {
-    bool tookFrames = false;
+    // Silence and a frozen view still bring frames, but change nothing drawn.
+    bool displayChanged = false;
+    const bool frozen = freezeButton.getToggleState();
     tonvel::Frame f;
     while (tonvel::readFrame (proc.frameFifo, proc.frames, f))
     {
-        tookFrames = true;
         lastTarget = f.target;
-        if (! freezeButton.getToggleState())
-            display.push (f);
+        if (! frozen)
+            displayChanged |= display.push (f);
         if (f.valid)
         {
             quietFrames = 0;
         }
         else if (++quietFrames == quietFramesToFinish)
         {
-            display.finish();
+            displayChanged |= display.finish();
         }
     }
 
-    const bool before = rawValue ("before") > 0.5f;
-    const bool autoOn = rawValue ("auto") > 0.5f;
+    const bool before = beforeValue->load() > 0.5f;
+    const bool autoOn = autoValue->load() > 0.5f;
 
     beforeButton.setToggleState (before, juce::dontSendNotification);
     afterButton.setToggleState (! before, juce::dontSendNotification);
@@ -79,7 +80,7 @@ void Content::poll()
         repaint();
     }
 
-    if (tookFrames || display.listenBefore != before)
+    if (displayChanged || display.listenBefore != before)
     {
         display.listenBefore = before;
         display.repaint();

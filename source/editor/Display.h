@@ -4,11 +4,13 @@
 // frames out of the engine's queue and pushes them here one by one.
 #pragma once
 
+#include "Layer.h"
 #include "dsp/Core.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -45,11 +47,12 @@ public:
     Display();
     ~Display() override;
 
-    // Takes one analysis frame. Does not repaint: the panel repaints once per poll.
-    void push (const tonvel::Frame& f);
+    // Takes one analysis frame. Does not repaint: the panel repaints once per
+    // poll, and only when a push or finish returned true (something drawn changed).
+    bool push (const tonvel::Frame& f);
 
     // Closes the last note into `summary`, once, if it lasted long enough to count.
-    void finish();
+    bool finish();
 
     // One rectangle per entry of `notes`, in the same order.
     std::vector<juce::Rectangle<float>> columns() const;
@@ -67,5 +70,18 @@ public:
     int hover = -1;                 // index into `notes` under the mouse, or -1
     std::vector<float> pending;     // peaks of the latest frames without a note, oldest first
     bool finished = true;           // the last entry of `notes` has been closed
+
+    // Paints what lies beneath the display, in the display's coordinates. Set
+    // by a parent that can; the display is then opaque, so the parent need not
+    // repaint beneath it.
+    void setBackdrop (std::function<void (juce::Graphics&)> paintBeneath);
+
+    // What lies beneath the columns, kept as pictures: the cards with their
+    // titles (drawn afresh when the theme, size or scale changes), and over
+    // them the grid and fixed labels (also when the chart range changes).
+    ostrelui::Layer cards, still;
+
+private:
+    std::function<void (juce::Graphics&)> backdrop;
 };
 } // namespace tonvelui

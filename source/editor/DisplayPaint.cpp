@@ -141,34 +141,29 @@ void drawColumn (juce::Graphics& g, const Note& n, juce::Rectangle<float> col, c
     text (g, juce::String (n.freq, 1) + " Hz", { x, 439.0f, w, 20.0f }, Just::centred, p.textDim, font (10.0f, false));
 }
 
-void drawSummary (juce::Graphics& g, float width, const std::map<int, float>& summary)
+// The parts of the summary strip that never change: title, dots and legend.
+void drawSummaryFrame (juce::Graphics& g, float width)
+{
+    const auto& p = ostrelui::pal();
+    text (g, "NOTE SUMMARY", { 14.0f, 484.0f, 140.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
+    for (auto [dot, x] : { std::pair { orange, 160.0f }, { blue, 385.0f }, { green, 610.0f } })
+    {
+        g.setColour (dot);
+        g.fillEllipse (x, 489.0f, 10.0f, 10.0f);
+    }
+    text (g, "faded = before    solid = after", { width - 216.0f, 484.0f, 200.0f, 20.0f }, Just::centredRight,
+          p.textDim, font (11.0f, false));
+}
+
+void drawSummaryLists (juce::Graphics& g, const std::map<int, float>& summary)
 {
     const auto& p = ostrelui::pal();
     const auto lists = summaryLists (summary);
-
-    text (g, "NOTE SUMMARY", { 14.0f, 484.0f, 140.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
-
-    struct Group
-    {
-        juce::Colour dot;
-        float x;
-        const char* label;
-        const juce::String& names;
-    };
-    const Group groups[] = { { orange, 160.0f, "Often loud:  ", lists.loud },
-                             { blue, 385.0f, "Often weak:  ", lists.weak },
-                             { green, 610.0f, "Balanced:  ", lists.balanced } };
-
-    for (const auto& grp : groups)
-    {
-        g.setColour (grp.dot);
-        g.fillEllipse (grp.x, 489.0f, 10.0f, 10.0f);
-        text (g, grp.label + grp.names, { grp.x + 18.0f, 484.0f, 200.0f, 20.0f }, Just::centredLeft, p.text,
-              font (13.0f, false));
-    }
-
-    text (g, "faded = before    solid = after", { width - 216.0f, 484.0f, 200.0f, 20.0f }, Just::centredRight,
-          p.textDim, font (11.0f, false));
+    const std::pair<float, juce::String> groups[] = { { 160.0f, "Often loud:  " + lists.loud },
+                                                      { 385.0f, "Often weak:  " + lists.weak },
+                                                      { 610.0f, "Balanced:  " + lists.balanced } };
+    for (const auto& [x, line] : groups)
+        text (g, line, { x + 18.0f, 484.0f, 200.0f, 20.0f }, Just::centredLeft, p.text, font (13.0f, false));
 }
 
 void drawHoverBox (juce::Graphics& g, float width, const Note& n, juce::Rectangle<float> col)
@@ -199,17 +194,27 @@ void Display::paint (juce::Graphics& g)
 {
     const auto& p = ostrelui::pal();
     const float width = (float) getWidth();
-
-    ostrelui::card (g, { 0.0f, 0.0f, width, 150.0f }, 12.0f);
-    ostrelui::card (g, { 0.0f, 160.0f, width, 300.0f }, 12.0f);
-    ostrelui::card (g, { 0.0f, 470.0f, width, 48.0f }, 12.0f);
-
-    text (g, "WAVEFORM", { 12.0f, 6.0f, 200.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
-    text (g, "NOTE BALANCE  (low-end weight vs. target)", { 12.0f, 166.0f, 400.0f, 20.0f }, Just::centredLeft,
-          p.textDim, font (12.0f, true));
-
     const auto scale = chartScale (notes);
-    drawGrid (g, width, scale);
+
+    // Everything drawn before the columns, and the parts of the summary strip
+    // that no column reaches, from kept pictures. The cards' blurred shadows
+    // are the dearest part, so a change of the chart range keeps them.
+    const auto key = ostrelui::paletteKey();
+    const auto area = getLocalBounds();
+    still.draw (g, *this, area, key ^ (juce::int64) scale.range, [&] (juce::Graphics& sg) {
+        cards.draw (sg, *this, area, key, [&] (juce::Graphics& cg) {
+            if (backdrop)
+                backdrop (cg);
+            ostrelui::card (cg, { 0.0f, 0.0f, width, 150.0f }, 12.0f);
+            ostrelui::card (cg, { 0.0f, 160.0f, width, 300.0f }, 12.0f);
+            ostrelui::card (cg, { 0.0f, 470.0f, width, 48.0f }, 12.0f);
+            text (cg, "WAVEFORM", { 12.0f, 6.0f, 200.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
+            text (cg, "NOTE BALANCE  (low-end weight vs. target)", { 12.0f, 166.0f, 400.0f, 20.0f },
+                  Just::centredLeft, p.textDim, font (12.0f, true));
+        });
+        drawGrid (sg, width, scale);
+        drawSummaryFrame (sg, width);
+    });
 
     const float envelopePeak = envelopeScale (notes);
     const auto cols = columns();
@@ -220,7 +225,7 @@ void Display::paint (juce::Graphics& g)
         text (g, "Play a bass line. Detected notes will appear here.", { 0.0f, 260.0f, width, 20.0f },
               Just::centred, p.textDim, font (15.0f, false));
 
-    drawSummary (g, width, summary);
+    drawSummaryLists (g, summary);
 
     if (hover >= 0 && hover < (int) cols.size())
         drawHoverBox (g, width, notes[(std::size_t) hover], cols[(std::size_t) hover]);
