@@ -35,7 +35,8 @@ Content::Content (TonvelProcessor& p)
     display.setBackdrop ([this] (juce::Graphics& g) {
         juce::Graphics::ScopedSaveState saved (g);
         g.setOrigin (-display.getPosition());
-        still.draw (g, *this, getLocalBounds(), stillKey(), [this] (juce::Graphics& sg) { paintStill (sg); });
+        still.draw (g, *this, getLocalBounds(), stillKey(), ostrelui::Layer::Cover::whole,
+                    [this] (juce::Graphics& sg) { paintStill (sg); });
     });
     for (auto* b : { &beforeButton, &afterButton, &freezeButton, &learnButton, &autoButton, &clearButton,
                      &helpButton, &settingsButton })

@@ -34,7 +34,8 @@ juce::int64 Content::stillKey() const
 void Content::paint (juce::Graphics& g)
 {
     const auto& pal = ostrelui::pal();
-    still.draw (g, *this, getLocalBounds(), stillKey(), [this] (juce::Graphics& sg) { paintStill (sg); });
+    still.draw (g, *this, getLocalBounds(), stillKey(), ostrelui::Layer::Cover::whole,
+                [this] (juce::Graphics& sg) { paintStill (sg); });
 
     g.setColour (pal.accent);
     g.setFont (font (12.0f, false));

@@ -199,10 +199,13 @@ void Display::paint (juce::Graphics& g)
     // Everything drawn before the columns, and the parts of the summary strip
     // that no column reaches, from kept pictures. The cards' blurred shadows
     // are the dearest part, so a change of the chart range keeps them.
+    // With a backdrop, whose picture reaches past the display's edges, every
+    // pixel the display touches is covered.
     const auto key = ostrelui::paletteKey();
     const auto area = getLocalBounds();
-    still.draw (g, *this, area, key ^ (juce::int64) scale.range, [&] (juce::Graphics& sg) {
-        cards.draw (sg, *this, area, key, [&] (juce::Graphics& cg) {
+    const auto cover = backdrop ? ostrelui::Layer::Cover::whole : ostrelui::Layer::Cover::partly;
+    still.draw (g, *this, area, key ^ (juce::int64) scale.range, cover, [&] (juce::Graphics& sg) {
+        cards.draw (sg, *this, area, key, cover, [&] (juce::Graphics& cg) {
             if (backdrop)
                 backdrop (cg);
             ostrelui::card (cg, { 0.0f, 0.0f, width, 150.0f }, 12.0f);

@@ -29,7 +29,7 @@ juce::int64 paletteKey()
 }
 
 void Layer::draw (juce::Graphics& g, const juce::Component& c, juce::Rectangle<int> area, juce::int64 key,
-                  const Painter& paint)
+                  Cover cover, const Painter& paint)
 {
     const auto place = placementOf (g, c);
     const float s = place.scale;
@@ -41,11 +41,14 @@ void Layer::draw (juce::Graphics& g, const juce::Component& c, juce::Rectangle<i
     // last bits; that must not throw the picture away.
     const bool sameScale = std::abs (s - imageScale) <= 1.0e-5f * s;
     const bool samePhase = phase.getDistanceFrom (imagePhase) <= 1.0f / 256.0f;
-    if (image.isNull() || key != imageKey || area != imageArea || ! sameScale || ! samePhase)
+    if (image.isNull() || key != imageKey || area != imageArea || cover != imageCover || ! sameScale || ! samePhase)
     {
         const int w = (int) std::ceil (phase.x + (float) area.getWidth() * s);
         const int h = (int) std::ceil (phase.y + (float) area.getHeight() * s);
-        image = juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
+        // Without alpha the copy is a plain copy of pixels, several times
+        // cheaper than blending them.
+        image = juce::Image (cover == Cover::whole ? juce::Image::RGB : juce::Image::ARGB, juce::jmax (1, w),
+                             juce::jmax (1, h), true);
         {
             juce::Graphics ig (image);
             ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
@@ -57,6 +60,7 @@ void Layer::draw (juce::Graphics& g, const juce::Component& c, juce::Rectangle<i
         imageArea = area;
         imageScale = s;
         imagePhase = phase;
+        imageCover = cover;
         ++renderCount;
     }
 

@@ -29,11 +29,18 @@ class Layer
 public:
     using Painter = std::function<void (juce::Graphics&)>;
 
+    enum class Cover
+    {
+        partly, // the picture has transparent parts
+        whole   // the picture covers every device pixel it touches, even those the
+                // area's edges only cross: it can be kept without alpha and copied
+    };
+
     // Draws `paint`'s picture of `area` (in `c`'s coordinates) from the kept
     // image; paints the image afresh when `key`, the area, the scale or the
     // sub-pixel position on the device changed since it was last painted.
     void draw (juce::Graphics& g, const juce::Component& c, juce::Rectangle<int> area, juce::int64 key,
-               const Painter& paint);
+               Cover cover, const Painter& paint);
 
     // Forgets the image, so the next draw paints it afresh.
     void reset();
@@ -47,6 +54,7 @@ private:
     juce::int64 imageKey = 0;
     float imageScale = 0.0f;
     juce::Point<float> imagePhase;
+    Cover imageCover = Cover::partly;
     int renderCount = 0;
 };
 } // namespace ostrelui

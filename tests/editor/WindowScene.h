@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace scene
@@ -73,7 +74,7 @@ struct Window
         }
         content.display.hover = 5;
         content.status = "Target learned";
-        content.statusTicks = 1000000; // keep it up for as long as a test polls
+        content.statusTicks = std::numeric_limits<int>::max(); // up for as long as anything polls
     }
 
     void send (const tonvel::Frame& f) { tonvel::writeFrame (proc.frameFifo, proc.frames, f); }
