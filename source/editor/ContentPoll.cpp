@@ -30,22 +30,24 @@ void Content::timerCallback() { poll(); }
 
 void Content::poll()
 {
-    // Silence and a frozen view still bring frames, but change nothing drawn.
-    bool displayChanged = false;
+    // Silence and a frozen view still bring frames, but change nothing drawn;
+    // a note that goes on changes only its own column.
+    const auto shapeBefore = display.shape();
+    bool noteChanged = false, summaryChanged = false;
     const bool frozen = freezeButton.getToggleState();
     tonvel::Frame f;
     while (tonvel::readFrame (proc.frameFifo, proc.frames, f))
     {
         lastTarget = f.target;
         if (! frozen)
-            displayChanged |= display.push (f);
+            noteChanged |= display.push (f);
         if (f.valid)
         {
             quietFrames = 0;
         }
         else if (++quietFrames == quietFramesToFinish)
         {
-            displayChanged |= display.finish();
+            summaryChanged |= display.finish();
         }
     }
 
@@ -80,10 +82,14 @@ void Content::poll()
         repaint();
     }
 
-    if (displayChanged || display.listenBefore != before)
+    if (display.listenBefore != before)
     {
         display.listenBefore = before;
         display.repaint();
+    }
+    else
+    {
+        display.repaintChanges (shapeBefore, noteChanged, summaryChanged);
     }
 
     if (autoOn && std::abs (lastTarget - shownTarget) > readoutThresholdDb)

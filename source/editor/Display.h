@@ -71,6 +71,30 @@ public:
     std::vector<float> pending;     // peaks of the latest frames without a note, oldest first
     bool finished = true;           // the last entry of `notes` has been closed
 
+    // Where everything is drawn: while it holds, a change to the last note's
+    // figures or envelope shows only in its own column (and in the hover box
+    // when that shows the last note).
+    struct Shape
+    {
+        float range = 0.0f;        // dB at the chart's top and bottom
+        float envelopePeak = 0.0f; // the peak that fills an envelope's height
+        bool listenBefore = false;
+        int hover = -1;
+        std::vector<int> serials;
+        std::vector<juce::Rectangle<float>> columns;
+
+        bool operator== (const Shape& o) const
+        {
+            return range == o.range && envelopePeak == o.envelopePeak && listenBefore == o.listenBefore
+                   && hover == o.hover && serials == o.serials && columns == o.columns;
+        }
+    };
+    Shape shape() const;
+
+    // Repaints what changed since `before` was taken, when frames since then
+    // may have changed the last note (`lastNote`) and the summary (`summaryChanged`).
+    void repaintChanges (const Shape& before, bool lastNote, bool summaryChanged);
+
     // Paints what lies beneath the display, in the display's coordinates. Set
     // by a parent that can; the display is then opaque, so the parent need not
     // repaint beneath it.

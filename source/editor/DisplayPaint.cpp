@@ -166,15 +166,19 @@ void drawSummaryLists (juce::Graphics& g, const std::map<int, float>& summary)
         text (g, line, { x + 18.0f, 484.0f, 200.0f, 20.0f }, Just::centredLeft, p.text, font (13.0f, false));
 }
 
-void drawHoverBox (juce::Graphics& g, float width, const Note& n, juce::Rectangle<float> col)
+juce::Rectangle<float> hoverBox (float width, juce::Rectangle<float> col)
 {
-    const auto& p = ostrelui::pal();
-
     float bx = col.getRight() + 4.0f;
     if (bx + 160.0f > width)
         bx = col.getX() - 164.0f; // no room on the right: show it on the column's left
+    return { bx, 190.0f, 160.0f, 90.0f };
+}
 
-    const juce::Rectangle<float> box (bx, 190.0f, 160.0f, 90.0f);
+void drawHoverBox (juce::Graphics& g, float width, const Note& n, juce::Rectangle<float> col)
+{
+    const auto& p = ostrelui::pal();
+    const auto box = hoverBox (width, col);
+    const float bx = box.getX();
     g.setColour (alpha (p.raised, 0xf7));
     g.fillRoundedRectangle (box, 8.0f);
     g.setColour (p.raised.brighter (0.4f));
@@ -189,6 +193,46 @@ void drawHoverBox (juce::Graphics& g, float width, const Note& n, juce::Rectangl
     line (254.0f, "Fund. correction   " + signedText (n.gain) + " dB", p.text, font (12.0f, false));
 }
 } // namespace
+
+Display::Shape Display::shape() const
+{
+    Shape s;
+    s.range = chartScale (notes).range;
+    s.envelopePeak = envelopeScale (notes);
+    s.listenBefore = listenBefore;
+    s.hover = hover;
+    for (const auto& n : notes)
+        s.serials.push_back (n.serial);
+    s.columns = columns();
+    return s;
+}
+
+void Display::repaintChanges (const Shape& before, bool lastNote, bool summaryChanged)
+{
+    if (! lastNote && ! summaryChanged)
+        return;
+
+    const auto now = shape();
+    if (! (now == before) || now.columns.empty())
+    {
+        repaint();
+        return;
+    }
+
+    // A margin for antialiased edges and the glow around the after bar.
+    const auto grown = [] (juce::Rectangle<float> r) { return r.expanded (2.0f).getSmallestIntegerContainer(); };
+    juce::Rectangle<int> area;
+    if (lastNote)
+    {
+        const auto col = now.columns.back();
+        area = grown (col);
+        if (hover == (int) now.columns.size() - 1)
+            area = area.getUnion (grown (hoverBox ((float) getWidth(), col)));
+    }
+    if (summaryChanged)
+        area = area.getUnion ({ 0, 470, getWidth(), 48 }); // the summary card
+    repaint (area);
+}
 
 void Display::paint (juce::Graphics& g)
 {

@@ -83,10 +83,13 @@ TEST_F (Repaints, SilenceRepaintsOnlyWhenTheLastNoteClosesIntoTheSummary)
 {
     EXPECT_TRUE (display().isOpaque()) << "a display repaint should stop at the display";
 
-    // The 40th quiet frame closes the last note: the summary strip changes once.
+    // The 40th quiet frame closes the last note: the summary strip changes, once.
     for (int poll = 0; poll < 6; ++poll)
         pollQuiet (0.0f);
-    EXPECT_TRUE (onlyTheDisplay());
+    const auto strip = host.getLocalArea (&display(), juce::Rectangle<int> (0, 470, display().getWidth(), 48));
+    EXPECT_EQ (log->count, 1);
+    EXPECT_TRUE (strip.expanded (1).contains (log->areas.getBounds()) && log->areas.getBounds().contains (strip.reduced (1)))
+        << log->areas.getBounds().toString() << " for the strip at " << strip.toString();
 
     // From then on, silence and string noise (peaks kept for the next note) change nothing shown.
     log->clear();
@@ -118,9 +121,14 @@ TEST_F (Repaints, NewFramesHoverAndSettingsRepaint)
     int hop = 0;
     pollNote (30, hop);
     EXPECT_TRUE (onlyTheDisplay()) << "a new note";
+
+    // The same note goes on: only its column, the last one, changes.
     log->clear();
     pollNote (30, hop);
-    EXPECT_TRUE (onlyTheDisplay()) << "the same note goes on";
+    const auto lastColumn = host.getLocalArea (&display(), display().columns().back().getSmallestIntegerContainer());
+    EXPECT_EQ (log->count, 1);
+    EXPECT_TRUE (log->areas.getBounds().contains (lastColumn)) << log->areas.getBounds().toString();
+    EXPECT_LT (log->areas.getBounds().getWidth(), lastColumn.getWidth() + 8);
 
     // Hover: a move to another column repaints, a move within it does not.
     const auto cols = display().columns();
@@ -152,6 +160,57 @@ TEST_F (Repaints, NewFramesHoverAndSettingsRepaint)
     // A theme repaints the whole window.
     content().onTheme (3);
     EXPECT_EQ (log->areas.getBounds(), host.getLocalBounds());
+}
+
+// A window repainted only where it asked to be, as a host window does, looks
+// exactly like one painted whole: no request misses a change.
+TEST_F (Repaints, PaintingOnlyTheRequestedAreasKeepsThePictureWhole)
+{
+    auto canvas = w.snapshot();
+    const auto paintRequested = [&] {
+        if (! log->areas.isEmpty())
+        {
+            juce::Graphics g (canvas);
+            g.reduceClipRegion (log->areas);
+            w.editor->paintEntireComponent (g, true);
+        }
+        log->clear();
+    };
+
+    // Notes that start, go on, get louder than the chart's range and fade;
+    // a hover over the last column; quiet stretches that close notes.
+    int hop = 0;
+    display().mouseMove ({ juce::Desktop::getInstance().getMainMouseSource(), display().columns().back().getCentre(),
+                           {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &display(), &display(), juce::Time(),
+                           display().columns().back().getCentre(), juce::Time(), 0, false });
+    for (int serial = 40; serial < 52; ++serial)
+    {
+        hop = 0;
+        for (int poll = 0; poll < 3 + serial % 9; ++poll)
+        {
+            for (int i = 0; i < 7; ++i)
+            {
+                auto f = scene::noteFrame (serial, hop++);
+                f.before += (float) (hop % 5) * (serial % 4 == 0 ? 2.0f : 0.2f);
+                w.send (f);
+            }
+            content().poll();
+            paintRequested();
+        }
+        if (serial % 3 == 0)
+            for (int poll = 0; poll < 7; ++poll)
+            {
+                pollQuiet (0.05f);
+                paintRequested();
+            }
+    }
+
+    const auto whole = w.snapshot();
+    int differing = 0;
+    for (int y = 0; y < whole.getHeight(); ++y)
+        for (int x = 0; x < whole.getWidth(); ++x)
+            differing += canvas.getPixelAt (x, y) != whole.getPixelAt (x, y);
+    EXPECT_EQ (differing, 0);
 }
 
 // Kept pictures must follow the theme and the size: after each change the
