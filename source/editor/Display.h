@@ -47,11 +47,12 @@ public:
     Display();
     ~Display() override;
 
-    // Takes one analysis frame. Does not repaint: the panel repaints once per
-    // poll, and only when a push or finish returned true (something drawn changed).
+    // Takes one analysis frame; true when it changed something drawn. Does not
+    // repaint: the panel repaints once per poll, only what the frames changed.
     bool push (const tonvel::Frame& f);
 
-    // Closes the last note into `summary`, once, if it lasted long enough to count.
+    // Closes the last note into `summary`, once, if it lasted long enough to
+    // count; true when it did.
     bool finish();
 
     // One rectangle per entry of `notes`, in the same order.
