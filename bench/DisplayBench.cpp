@@ -35,7 +35,8 @@ void paintFullDisplay (benchmark::State& state)
     }
 }
 
-// The three cards alone, to tell their share of a paint.
+// The three cards drawn directly: what the display's kept pictures save at
+// every repaint, and what painting them afresh costs after a theme or size change.
 void paintCards (benchmark::State& state)
 {
     const float scale = scaleOf (state);

@@ -25,9 +25,19 @@ juce::String knobValueText (double value, const KnobInfo& row)
     return juce::String (static_cast<int> (std::nearbyint (value))) + row.suffix;
 }
 
-Content::Content (TonvelProcessor& p) : proc (p)
+Content::Content (TonvelProcessor& p)
+    : proc (p), beforeValue (p.parameters.getRawParameterValue ("before")),
+      autoValue (p.parameters.getRawParameterValue ("auto"))
 {
     addAndMakeVisible (display);
+    // The display draws the panel's picture beneath itself, so a display repaint
+    // stops there instead of repainting the panel too.
+    display.setBackdrop ([this] (juce::Graphics& g) {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOrigin (-display.getPosition());
+        still.draw (g, *this, getLocalBounds(), stillKey(), ostrelui::Layer::Cover::whole,
+                    [this] (juce::Graphics& sg) { paintStill (sg); });
+    });
     for (auto* b : { &beforeButton, &afterButton, &freezeButton, &learnButton, &autoButton, &clearButton,
                      &helpButton, &settingsButton })
         addAndMakeVisible (*b);

@@ -83,11 +83,22 @@ public:
     int statusTicks = 0;
     int quietFrames = 0;
 
+    // The background, header, knob card and captions: everything the panel
+    // paints except the status line and the auto readout.
+    ostrelui::Layer still;
+
 private:
+    void paintStill (juce::Graphics& g);
+    juce::int64 stillKey() const;
+
     // Sets a parameter as one host gesture.
     void setParameter (const char* id, float value);
     float rawValue (const char* id) const;
     void toggleLearn();
+
+    // Resolved once: the poll reads them thirty times a second.
+    std::atomic<float>* beforeValue = nullptr;
+    std::atomic<float>* autoValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };

@@ -23,7 +23,35 @@ juce::Font titleFont()
 }
 } // namespace
 
+juce::int64 Content::stillKey() const
+{
+    auto key = ostrelui::paletteKey();
+    for (const auto& label : labels)
+        key = key * 31 + label.hashCode64();
+    return key;
+}
+
 void Content::paint (juce::Graphics& g)
+{
+    const auto& pal = ostrelui::pal();
+    still.draw (g, *this, getLocalBounds(), stillKey(), ostrelui::Layer::Cover::whole,
+                [this] (juce::Graphics& sg) { paintStill (sg); });
+
+    g.setColour (pal.accent);
+    g.setFont (font (12.0f, false));
+    g.drawText (learning ? juce::String ("Learning... play the bass part, then press STOP") : status,
+                juce::Rectangle<float> (340.0f, 28.0f, 320.0f, 18.0f), juce::Justification::centred, true);
+
+    if (lastAuto)
+    {
+        g.setColour (pal.accent);
+        g.setFont (font (11.0f, false));
+        g.drawText ("auto: " + oneDecimal (lastTarget) + " dB", juce::Rectangle<float> (55.0f, 722.0f, 150.0f, 16.0f),
+                    juce::Justification::centred, true);
+    }
+}
+
+void Content::paintStill (juce::Graphics& g)
 {
     const auto& pal = ostrelui::pal();
     const auto bounds = getLocalBounds().toFloat();
@@ -64,11 +92,6 @@ void Content::paint (juce::Graphics& g)
     g.drawText ("ADAPTIVE BASS BALANCER", juce::Rectangle<float> (71.0f, 42.0f, 340.0f, 12.0f),
                 juce::Justification::centredLeft, true);
 
-    g.setColour (pal.accent);
-    g.setFont (font (12.0f, false));
-    g.drawText (learning ? juce::String ("Learning... play the bass part, then press STOP") : status,
-                juce::Rectangle<float> (340.0f, 28.0f, 320.0f, 18.0f), juce::Justification::centred, true);
-
     ostrelui::card (g, { 24.0f, 600.0f, 1052.0f, 146.0f }, 12.0f);
 
     g.setColour (pal.textDim);
@@ -76,14 +99,6 @@ void Content::paint (juce::Graphics& g)
     for (int i = 0; i < 5; ++i)
         g.drawText (labels[static_cast<size_t> (i)], juce::Rectangle<float> (55.0f + 205.0f * (float) i, 700.0f, 150.0f, 18.0f),
                     juce::Justification::centred, true);
-
-    if (lastAuto)
-    {
-        g.setColour (pal.accent);
-        g.setFont (font (11.0f, false));
-        g.drawText ("auto: " + oneDecimal (lastTarget) + " dB", juce::Rectangle<float> (55.0f, 722.0f, 150.0f, 16.0f),
-                    juce::Justification::centred, true);
-    }
 }
 
 } // namespace tonvelui

@@ -30,26 +30,29 @@ void Content::timerCallback() { poll(); }
 
 void Content::poll()
 {
-    bool tookFrames = false;
+    // Silence and a frozen view still bring frames, but change nothing drawn;
+    // a note that goes on changes only its own column.
+    const auto shapeBefore = display.shape();
+    bool noteChanged = false, summaryChanged = false;
+    const bool frozen = freezeButton.getToggleState();
     tonvel::Frame f;
     while (tonvel::readFrame (proc.frameFifo, proc.frames, f))
     {
-        tookFrames = true;
         lastTarget = f.target;
-        if (! freezeButton.getToggleState())
-            display.push (f);
+        if (! frozen)
+            noteChanged |= display.push (f);
         if (f.valid)
         {
             quietFrames = 0;
         }
         else if (++quietFrames == quietFramesToFinish)
         {
-            display.finish();
+            summaryChanged |= display.finish();
         }
     }
 
-    const bool before = rawValue ("before") > 0.5f;
-    const bool autoOn = rawValue ("auto") > 0.5f;
+    const bool before = beforeValue->load() > 0.5f;
+    const bool autoOn = autoValue->load() > 0.5f;
 
     beforeButton.setToggleState (before, juce::dontSendNotification);
     afterButton.setToggleState (! before, juce::dontSendNotification);
@@ -79,10 +82,14 @@ void Content::poll()
         repaint();
     }
 
-    if (tookFrames || display.listenBefore != before)
+    if (display.listenBefore != before)
     {
         display.listenBefore = before;
         display.repaint();
+    }
+    else
+    {
+        display.repaintChanges (shapeBefore, noteChanged, summaryChanged);
     }
 
     if (autoOn && std::abs (lastTarget - shownTarget) > readoutThresholdDb)

@@ -8,8 +8,9 @@ Display::Display() = default;
 
 Display::~Display() = default;
 
-void Display::push (const tonvel::Frame& f)
+bool Display::push (const tonvel::Frame& f)
 {
+    // Pending peaks are drawn only once a note takes them over.
     if (! f.valid)
     {
         if (f.peak > pendingFloor)
@@ -18,12 +19,14 @@ void Display::push (const tonvel::Frame& f)
             if (pending.size() > maxPending)
                 pending.erase (pending.begin());
         }
-        return;
+        return false;
     }
 
+    bool changed = false;
     if (notes.empty() || notes.back().serial != f.serial)
     {
         finish();
+        changed = true;
 
         // The new note starts with the peaks heard just before it, so its
         // envelope shows the attack.
@@ -38,6 +41,8 @@ void Display::push (const tonvel::Frame& f)
     }
 
     auto& n = notes.back();
+    changed = changed || n.note != f.note || n.freq != f.freq || n.before != f.before || n.after != f.after
+              || n.gain != f.gain || ! pending.empty() || n.envelope.size() < maxEnvelope;
     n.note = f.note;
     n.freq = f.freq;
     n.before = f.before;
@@ -52,16 +57,17 @@ void Display::push (const tonvel::Frame& f)
         n.envelope.push_back (f.peak);
 
     finished = false;
+    return changed;
 }
 
-void Display::finish()
+bool Display::finish()
 {
     if (finished || notes.empty())
-        return;
+        return false;
 
     const auto& n = notes.back();
     if (n.envelope.size() < minCountedEnvelope)
-        return;
+        return false;
 
     if (auto it = summary.find (n.note); it != summary.end())
         it->second += summaryWeight * (n.before - it->second);
@@ -69,6 +75,15 @@ void Display::finish()
         summary.emplace (n.note, n.before);
 
     finished = true;
+    return true;
+}
+
+void Display::setBackdrop (std::function<void (juce::Graphics&)> paintBeneath)
+{
+    backdrop = std::move (paintBeneath);
+    setOpaque (backdrop != nullptr);
+    cards.reset();
+    still.reset();
 }
 
 std::vector<juce::Rectangle<float>> Display::columns() const

@@ -4,11 +4,13 @@
 // frames out of the engine's queue and pushes them here one by one.
 #pragma once
 
+#include "Layer.h"
 #include "dsp/Core.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -45,11 +47,13 @@ public:
     Display();
     ~Display() override;
 
-    // Takes one analysis frame. Does not repaint: the panel repaints once per poll.
-    void push (const tonvel::Frame& f);
+    // Takes one analysis frame; true when it changed something drawn. Does not
+    // repaint: the panel repaints once per poll, only what the frames changed.
+    bool push (const tonvel::Frame& f);
 
-    // Closes the last note into `summary`, once, if it lasted long enough to count.
-    void finish();
+    // Closes the last note into `summary`, once, if it lasted long enough to
+    // count; true when it did.
+    bool finish();
 
     // One rectangle per entry of `notes`, in the same order.
     std::vector<juce::Rectangle<float>> columns() const;
@@ -67,5 +71,42 @@ public:
     int hover = -1;                 // index into `notes` under the mouse, or -1
     std::vector<float> pending;     // peaks of the latest frames without a note, oldest first
     bool finished = true;           // the last entry of `notes` has been closed
+
+    // Where everything is drawn: while it holds, a change to the last note's
+    // figures or envelope shows only in its own column (and in the hover box
+    // when that shows the last note).
+    struct Shape
+    {
+        float range = 0.0f;        // dB at the chart's top and bottom
+        float envelopePeak = 0.0f; // the peak that fills an envelope's height
+        bool listenBefore = false;
+        int hover = -1;
+        std::vector<int> serials;
+        std::vector<juce::Rectangle<float>> columns;
+
+        bool operator== (const Shape& o) const
+        {
+            return range == o.range && envelopePeak == o.envelopePeak && listenBefore == o.listenBefore
+                   && hover == o.hover && serials == o.serials && columns == o.columns;
+        }
+    };
+    Shape shape() const;
+
+    // Repaints what changed since `before` was taken, when frames since then
+    // may have changed the last note (`lastNote`) and the summary (`summaryChanged`).
+    void repaintChanges (const Shape& before, bool lastNote, bool summaryChanged);
+
+    // Paints what lies beneath the display, in the display's coordinates. Set
+    // by a parent that can; the display is then opaque, so the parent need not
+    // repaint beneath it.
+    void setBackdrop (std::function<void (juce::Graphics&)> paintBeneath);
+
+    // What lies beneath the columns, kept as pictures: the cards with their
+    // titles (drawn afresh when the theme, size or scale changes), and over
+    // them the grid and fixed labels (also when the chart range changes).
+    ostrelui::Layer cards, still;
+
+private:
+    std::function<void (juce::Graphics&)> backdrop;
 };
 } // namespace tonvelui

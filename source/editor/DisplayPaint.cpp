@@ -141,45 +141,44 @@ void drawColumn (juce::Graphics& g, const Note& n, juce::Rectangle<float> col, c
     text (g, juce::String (n.freq, 1) + " Hz", { x, 439.0f, w, 20.0f }, Just::centred, p.textDim, font (10.0f, false));
 }
 
-void drawSummary (juce::Graphics& g, float width, const std::map<int, float>& summary)
+// The parts of the summary strip that never change: title, dots and legend.
+void drawSummaryFrame (juce::Graphics& g, float width)
+{
+    const auto& p = ostrelui::pal();
+    text (g, "NOTE SUMMARY", { 14.0f, 484.0f, 140.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
+    for (auto [dot, x] : { std::pair { orange, 160.0f }, { blue, 385.0f }, { green, 610.0f } })
+    {
+        g.setColour (dot);
+        g.fillEllipse (x, 489.0f, 10.0f, 10.0f);
+    }
+    text (g, "faded = before    solid = after", { width - 216.0f, 484.0f, 200.0f, 20.0f }, Just::centredRight,
+          p.textDim, font (11.0f, false));
+}
+
+void drawSummaryLists (juce::Graphics& g, const std::map<int, float>& summary)
 {
     const auto& p = ostrelui::pal();
     const auto lists = summaryLists (summary);
+    const std::pair<float, juce::String> groups[] = { { 160.0f, "Often loud:  " + lists.loud },
+                                                      { 385.0f, "Often weak:  " + lists.weak },
+                                                      { 610.0f, "Balanced:  " + lists.balanced } };
+    for (const auto& [x, line] : groups)
+        text (g, line, { x + 18.0f, 484.0f, 200.0f, 20.0f }, Just::centredLeft, p.text, font (13.0f, false));
+}
 
-    text (g, "NOTE SUMMARY", { 14.0f, 484.0f, 140.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
-
-    struct Group
-    {
-        juce::Colour dot;
-        float x;
-        const char* label;
-        const juce::String& names;
-    };
-    const Group groups[] = { { orange, 160.0f, "Often loud:  ", lists.loud },
-                             { blue, 385.0f, "Often weak:  ", lists.weak },
-                             { green, 610.0f, "Balanced:  ", lists.balanced } };
-
-    for (const auto& grp : groups)
-    {
-        g.setColour (grp.dot);
-        g.fillEllipse (grp.x, 489.0f, 10.0f, 10.0f);
-        text (g, grp.label + grp.names, { grp.x + 18.0f, 484.0f, 200.0f, 20.0f }, Just::centredLeft, p.text,
-              font (13.0f, false));
-    }
-
-    text (g, "faded = before    solid = after", { width - 216.0f, 484.0f, 200.0f, 20.0f }, Just::centredRight,
-          p.textDim, font (11.0f, false));
+juce::Rectangle<float> hoverBox (float width, juce::Rectangle<float> col)
+{
+    float bx = col.getRight() + 4.0f;
+    if (bx + 160.0f > width)
+        bx = col.getX() - 164.0f; // no room on the right: show it on the column's left
+    return { bx, 190.0f, 160.0f, 90.0f };
 }
 
 void drawHoverBox (juce::Graphics& g, float width, const Note& n, juce::Rectangle<float> col)
 {
     const auto& p = ostrelui::pal();
-
-    float bx = col.getRight() + 4.0f;
-    if (bx + 160.0f > width)
-        bx = col.getX() - 164.0f; // no room on the right: show it on the column's left
-
-    const juce::Rectangle<float> box (bx, 190.0f, 160.0f, 90.0f);
+    const auto box = hoverBox (width, col);
+    const float bx = box.getX();
     g.setColour (alpha (p.raised, 0xf7));
     g.fillRoundedRectangle (box, 8.0f);
     g.setColour (p.raised.brighter (0.4f));
@@ -195,21 +194,74 @@ void drawHoverBox (juce::Graphics& g, float width, const Note& n, juce::Rectangl
 }
 } // namespace
 
+Display::Shape Display::shape() const
+{
+    Shape s;
+    s.range = chartScale (notes).range;
+    s.envelopePeak = envelopeScale (notes);
+    s.listenBefore = listenBefore;
+    s.hover = hover;
+    for (const auto& n : notes)
+        s.serials.push_back (n.serial);
+    s.columns = columns();
+    return s;
+}
+
+void Display::repaintChanges (const Shape& before, bool lastNote, bool summaryChanged)
+{
+    if (! lastNote && ! summaryChanged)
+        return;
+
+    const auto now = shape();
+    if (! (now == before) || now.columns.empty())
+    {
+        repaint();
+        return;
+    }
+
+    // A margin for antialiased edges and the glow around the after bar.
+    const auto grown = [] (juce::Rectangle<float> r) { return r.expanded (2.0f).getSmallestIntegerContainer(); };
+    juce::Rectangle<int> area;
+    if (lastNote)
+    {
+        const auto col = now.columns.back();
+        area = grown (col);
+        if (hover == (int) now.columns.size() - 1)
+            area = area.getUnion (grown (hoverBox ((float) getWidth(), col)));
+    }
+    if (summaryChanged)
+        area = area.getUnion ({ 0, 470, getWidth(), 48 }); // the summary card
+    repaint (area);
+}
+
 void Display::paint (juce::Graphics& g)
 {
     const auto& p = ostrelui::pal();
     const float width = (float) getWidth();
-
-    ostrelui::card (g, { 0.0f, 0.0f, width, 150.0f }, 12.0f);
-    ostrelui::card (g, { 0.0f, 160.0f, width, 300.0f }, 12.0f);
-    ostrelui::card (g, { 0.0f, 470.0f, width, 48.0f }, 12.0f);
-
-    text (g, "WAVEFORM", { 12.0f, 6.0f, 200.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
-    text (g, "NOTE BALANCE  (low-end weight vs. target)", { 12.0f, 166.0f, 400.0f, 20.0f }, Just::centredLeft,
-          p.textDim, font (12.0f, true));
-
     const auto scale = chartScale (notes);
-    drawGrid (g, width, scale);
+
+    // Everything drawn before the columns, and the parts of the summary strip
+    // that no column reaches, from kept pictures. The cards' blurred shadows
+    // are the dearest part, so a change of the chart range keeps them.
+    // With a backdrop, whose picture reaches past the display's edges, every
+    // pixel the display touches is covered.
+    const auto key = ostrelui::paletteKey();
+    const auto area = getLocalBounds();
+    const auto cover = backdrop ? ostrelui::Layer::Cover::whole : ostrelui::Layer::Cover::partly;
+    still.draw (g, *this, area, key ^ (juce::int64) scale.range, cover, [&] (juce::Graphics& sg) {
+        cards.draw (sg, *this, area, key, cover, [&] (juce::Graphics& cg) {
+            if (backdrop)
+                backdrop (cg);
+            ostrelui::card (cg, { 0.0f, 0.0f, width, 150.0f }, 12.0f);
+            ostrelui::card (cg, { 0.0f, 160.0f, width, 300.0f }, 12.0f);
+            ostrelui::card (cg, { 0.0f, 470.0f, width, 48.0f }, 12.0f);
+            text (cg, "WAVEFORM", { 12.0f, 6.0f, 200.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
+            text (cg, "NOTE BALANCE  (low-end weight vs. target)", { 12.0f, 166.0f, 400.0f, 20.0f },
+                  Just::centredLeft, p.textDim, font (12.0f, true));
+        });
+        drawGrid (sg, width, scale);
+        drawSummaryFrame (sg, width);
+    });
 
     const float envelopePeak = envelopeScale (notes);
     const auto cols = columns();
@@ -220,7 +272,7 @@ void Display::paint (juce::Graphics& g)
         text (g, "Play a bass line. Detected notes will appear here.", { 0.0f, 260.0f, width, 20.0f },
               Just::centred, p.textDim, font (15.0f, false));
 
-    drawSummary (g, width, summary);
+    drawSummaryLists (g, summary);
 
     if (hover >= 0 && hover < (int) cols.size())
         drawHoverBox (g, width, notes[(std::size_t) hover], cols[(std::size_t) hover]);

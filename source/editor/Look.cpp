@@ -2,6 +2,7 @@
 
 #include "Drawing.h"
 #include "Font.h"
+#include "Layer.h"
 #include "Theme.h"
 
 #include <cmath>
@@ -18,6 +19,48 @@ juce::Point<float> direction (float t) { return { std::sin (t), -std::cos (t) };
 juce::PathStrokeType roundStroke (float thickness)
 {
     return { thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+}
+
+constexpr int bodyShadowRadius = 10;
+const juce::Point<int> bodyShadowOffset { 0, 5 };
+
+// Shadow, body, dish and rim of a knob: the part that does not move with its value.
+void drawBody (juce::Graphics& g, const ostrelui::Theme& p, juce::Point<float> centre, float bodyRadius,
+               float dishRadius)
+{
+    juce::Path body;
+    body.addEllipse (centre.x - bodyRadius, centre.y - bodyRadius, 2.0f * bodyRadius, 2.0f * bodyRadius);
+    juce::DropShadow (withAlphaByte (juce::Colours::black, 0xb0), bodyShadowRadius, bodyShadowOffset).drawForPath (g, body);
+    g.setGradientFill (juce::ColourGradient (p.raised.brighter (0.35f), centre.x, centre.y - bodyRadius,
+                                             p.raised.darker (0.65f), centre.x, centre.y + bodyRadius, false));
+    g.fillPath (body);
+
+    // The dish is dark at the top and light at the bottom: a dent in the body.
+    g.setGradientFill (juce::ColourGradient (p.raised.darker (0.35f), centre.x, centre.y - dishRadius,
+                                             p.raised.brighter (0.08f), centre.x, centre.y + dishRadius, false));
+    g.fillEllipse (centre.x - dishRadius, centre.y - dishRadius, 2.0f * dishRadius, 2.0f * dishRadius);
+
+    g.setColour (withAlphaByte (juce::Colours::white, 0x1f));
+    g.drawEllipse (centre.x - bodyRadius + 0.5f, centre.y - bodyRadius + 0.5f,
+                   2.0f * bodyRadius - 1.0f, 2.0f * bodyRadius - 1.0f, 1.0f);
+}
+
+// Each knob keeps the picture of its body with it, so the picture lives
+// exactly as long as the knob and the look itself stays without state.
+struct KeptBody : juce::ReferenceCountedObject
+{
+    ostrelui::Layer layer;
+};
+
+ostrelui::Layer& keptBodyOf (juce::Slider& slider)
+{
+    static const juce::Identifier id { "tonvelKnobBody" };
+    auto& props = slider.getProperties();
+    if (auto* kept = dynamic_cast<KeptBody*> (props[id].getObject()))
+        return kept->layer;
+    auto* kept = new KeptBody();
+    props.set (id, juce::var (kept));
+    return kept->layer;
 }
 } // namespace
 
@@ -147,21 +190,15 @@ void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int hei
         ostrelui::glow (g, value, p.accent, 3.5f);
     }
 
-    juce::Path body;
-    body.addEllipse (centre.x - bodyRadius, centre.y - bodyRadius, 2.0f * bodyRadius, 2.0f * bodyRadius);
-    juce::DropShadow (withAlphaByte (juce::Colours::black, 0xb0), 10, { 0, 5 }).drawForPath (g, body);
-    g.setGradientFill (juce::ColourGradient (p.raised.brighter (0.35f), centre.x, centre.y - bodyRadius,
-                                             p.raised.darker (0.65f), centre.x, centre.y + bodyRadius, false));
-    g.fillPath (body);
-
-    // The dish is dark at the top and light at the bottom: a dent in the body.
-    g.setGradientFill (juce::ColourGradient (p.raised.darker (0.35f), centre.x, centre.y - dishRadius,
-                                             p.raised.brighter (0.08f), centre.x, centre.y + dishRadius, false));
-    g.fillEllipse (centre.x - dishRadius, centre.y - dishRadius, 2.0f * dishRadius, 2.0f * dishRadius);
-
-    g.setColour (withAlphaByte (juce::Colours::white, 0x1f));
-    g.drawEllipse (centre.x - bodyRadius + 0.5f, centre.y - bodyRadius + 0.5f,
-                   2.0f * bodyRadius - 1.0f, 2.0f * bodyRadius - 1.0f, 1.0f);
+    // The blurred shadow is the dearest part of a knob, so the body is drawn
+    // from a kept picture; it lies over the value arc, as drawn directly.
+    const float reach = bodyRadius + (float) (bodyShadowRadius + bodyShadowOffset.y) + 2.0f;
+    const auto bodyArea = juce::Rectangle<float> (centre.x - reach, centre.y - reach, 2.0f * reach, 2.0f * reach)
+                              .getSmallestIntegerContainer();
+    const auto geometry = (juce::int64) (((x * 31 + y) * 31 + width) * 31 + height);
+    keptBodyOf (slider).draw (g, slider, bodyArea, ostrelui::paletteKey() ^ (geometry << 20),
+                              ostrelui::Layer::Cover::partly,
+                              [&] (juce::Graphics& bg) { drawBody (bg, p, centre, bodyRadius, dishRadius); });
 
     juce::Path pointer;
     pointer.addRoundedRectangle (-1.7f, -(dishRadius - 1.5f), 3.4f, 0.48f * dishRadius, 1.7f);

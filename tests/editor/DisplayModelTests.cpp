@@ -336,4 +336,27 @@ TEST_F (DisplayModel, PushingNeverRepaints)
     EXPECT_EQ (repaints, 0);
     d.setCachedComponentImage (nullptr);
 }
+
+// The panel repaints only what a push or finish reports as changed.
+TEST_F (DisplayModel, PushAndFinishTellWhetherSomethingDrawnChanged)
+{
+    const NotePlan a { 1, 28, 41.2f, 2.0f, 0.5f, -1.5f };
+    EXPECT_FALSE (d.push (quiet (0.5f))) << "peaks before a note are not drawn yet";
+    EXPECT_FALSE (d.push (quiet (0.0f)));
+    EXPECT_TRUE (d.push (sounding (a, 0.4f))) << "a new note";
+    EXPECT_TRUE (d.push (sounding (a, 0.4f))) << "its envelope grows";
+
+    // A note held past the envelope's length: the same figures change nothing drawn.
+    while (d.notes.back().envelope.size() < Display::maxEnvelope)
+        d.push (sounding (a, 0.4f));
+    EXPECT_FALSE (d.push (sounding (a, 0.4f)));
+    auto louder = a;
+    louder.before = 2.5f;
+    EXPECT_TRUE (d.push (sounding (louder, 0.4f))) << "new figures";
+    d.push (quiet (0.2f));
+    EXPECT_TRUE (d.push (sounding (louder, 0.4f))) << "a quiet peak carried into the envelope";
+
+    EXPECT_TRUE (d.finish());
+    EXPECT_FALSE (d.finish()) << "closed already";
+}
 } // namespace
