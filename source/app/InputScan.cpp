@@ -69,6 +69,17 @@ void checkSampleFormat (const std::string& name, const Layout& l)
                           + "-bit samples; accepted are 8, 16, 24 and 32-bit integer or 32-bit float");
 }
 
+// Moves `pos` past a chunk whose body starts at `body` (chunks are padded to an even
+// length); false when the chunk claims to run past the end of the file.
+bool nextChunk (juce::int64& pos, juce::int64 body, juce::uint64 size, juce::int64 fileSize)
+{
+    const juce::uint64 next = static_cast<juce::uint64> (body) + size + (size & 1);
+    if (next > static_cast<juce::uint64> (fileSize))
+        return false;
+    pos = static_cast<juce::int64> (next);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // WAV and RF64: only "fmt ", "data" and "ds64" are read; every other chunk
 // (iXML, axml, bext, LIST, cue, ...) is skipped by its length.
@@ -126,10 +137,8 @@ Layout scanWav (Bytes& in, const std::string& name, bool rf64)
             return l;
         }
 
-        const juce::uint64 next = static_cast<juce::uint64> (body) + size + (size & 1);
-        if (next > static_cast<juce::uint64> (in.size))
+        if (! nextChunk (pos, body, size, in.size))
             break;
-        pos = static_cast<juce::int64> (next);
     }
     throw UsageError (name + " has no audio data chunk; it is damaged or cut short");
 }
@@ -222,10 +231,8 @@ Layout scanAiff (Bytes& in, const std::string& name, bool aifc)
             return l;
         }
 
-        const juce::uint64 next = static_cast<juce::uint64> (body) + size + (size & 1);
-        if (next > static_cast<juce::uint64> (in.size))
+        if (! nextChunk (pos, body, size, in.size))
             break;
-        pos = static_cast<juce::int64> (next);
     }
     throw UsageError (name + " has no audio data chunk; it is damaged or cut short");
 }

@@ -44,7 +44,7 @@ TEST_F (Drawing, CardLooksTheSameAsDrawnDirectly)
                 SCOPED_TRACE (testing::Message() << "theme " << theme << " scale " << scale << " at " << r.toString());
                 ostrelui::pal() = ostrelui::makeTheme (theme);
                 auto scratch = canvas (scale), cached = canvas (scale), direct = canvas (scale);
-                for (auto* img : { &scratch, &cached }) // the second one is drawn from the cache
+                for (auto* img : { &scratch, &cached }) // drawn twice: nothing of the first may show in the second
                 {
                     juce::Graphics g (*img);
                     g.addTransform (juce::AffineTransform::scale (scale));

@@ -1,6 +1,7 @@
 // Panel painting, checked by comparing regions of headless renders.
 #include "Content.h"
 #include "Look.h"
+#include "Pixels.h"
 #include "TonvelProcessor.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,7 @@ juce::Image render (tonvelui::Content& c, juce::Rectangle<int> area)
     return c.createComponentSnapshot (area, false, 1.0f);
 }
 
-bool same (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
+using pixels::identical;
 
 struct PaintFixture : ::testing::Test
 {
@@ -43,14 +35,14 @@ TEST_F (PaintFixture, LearnLineReplacesTheStatusWhileLearning)
     const auto learningWithStatus = render (c, headerLine);
     c.status.clear();
     const auto learningAlone = render (c, headerLine);
-    EXPECT_TRUE (same (learningWithStatus, learningAlone));
+    EXPECT_TRUE (identical (learningWithStatus, learningAlone));
 
     c.learning = false;
     const auto empty = render (c, headerLine);
     c.status = "Target learned";
     const auto showing = render (c, headerLine);
-    EXPECT_FALSE (same (empty, showing));
-    EXPECT_FALSE (same (showing, learningAlone));
+    EXPECT_FALSE (identical (empty, showing));
+    EXPECT_FALSE (identical (showing, learningAlone));
 }
 
 TEST_F (PaintFixture, AutoReadoutOnlyWhileAutoIsOn)
@@ -59,12 +51,12 @@ TEST_F (PaintFixture, AutoReadoutOnlyWhileAutoIsOn)
     c.lastTarget = -18.0f;
     const auto off = render (c, readout);
     c.lastTarget = -30.0f;
-    EXPECT_TRUE (same (off, render (c, readout))) << "nothing is drawn while auto is off";
+    EXPECT_TRUE (identical (off, render (c, readout))) << "nothing is drawn while auto is off";
     c.lastAuto = true;
     const auto on = render (c, readout);
-    EXPECT_FALSE (same (off, on));
+    EXPECT_FALSE (identical (off, on));
     c.lastTarget = -18.0f;
-    EXPECT_FALSE (same (on, render (c, readout)));
+    EXPECT_FALSE (identical (on, render (c, readout)));
 }
 
 TEST_F (PaintFixture, LongTextsStayInsideTheirRectangles)
@@ -77,10 +69,10 @@ TEST_F (PaintFixture, LongTextsStayInsideTheirRectangles)
         clean.push_back (render (c, r));
     c.status = juce::String::repeatedString ("A very long status message that would never fit ", 4);
     for (size_t i = 0; i < clean.size(); ++i)
-        EXPECT_TRUE (same (clean[i], render (c, outside[i])));
+        EXPECT_TRUE (identical (clean[i], render (c, outside[i])));
     const auto withText = render (c, headerLine);
     c.status.clear();
-    EXPECT_FALSE (same (withText, render (c, headerLine)));
+    EXPECT_FALSE (identical (withText, render (c, headerLine)));
 }
 
 } // namespace

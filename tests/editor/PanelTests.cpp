@@ -1,4 +1,5 @@
 #include "Content.h"
+#include "ScopedHome.h"
 #include "Theme.h"
 #include "TonvelEditor.h"
 #include "TonvelProcessor.h"
@@ -10,25 +11,6 @@
 
 namespace
 {
-
-// Settings land in a throw-away home, never the user's.
-struct TempHome
-{
-    TempHome()
-    {
-        dir = juce::File::createTempFile ("tonvel-home");
-        dir.createDirectory();
-        old = std::getenv ("HOME") ? std::getenv ("HOME") : "";
-        setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
-    }
-    ~TempHome()
-    {
-        setenv ("HOME", old.toRawUTF8(), 1);
-        dir.deleteRecursively();
-    }
-    juce::File dir;
-    juce::String old;
-};
 
 // Counts host gestures per parameter.
 struct GestureCounter : juce::AudioProcessorParameter::Listener
@@ -313,7 +295,7 @@ TEST (Panel, HostAutomationShowsWithinOnePollAndReadoutMovesAboveAHundredthOfADe
 
 TEST (Panel, SettingsMenuTicksTheStoredThemeAndLateChoicesAreIgnored)
 {
-    TempHome home;
+    ScopedHome home;
     TonvelProcessor proc;
     ostrelui::saveTheme (2);
     ostrelui::pal() = ostrelui::makeTheme (0); // the palette in use differs from the file
@@ -347,7 +329,7 @@ TEST (Panel, SettingsMenuTicksTheStoredThemeAndLateChoicesAreIgnored)
 
 TEST (Editor, HelpTipsLiveInTheProcessorAndSurviveStateAndReopening)
 {
-    TempHome home;
+    ScopedHome home;
     TonvelProcessor proc;
     {
         TonvelEditor ed (proc);
@@ -382,7 +364,7 @@ TEST (Editor, HelpTipsLiveInTheProcessorAndSurviveStateAndReopening)
 
 TEST (Editor, ThemeChoiceIsStoredAndApplied)
 {
-    TempHome home;
+    ScopedHome home;
     TonvelProcessor proc;
     TonvelEditor ed (proc);
     const auto menuBefore = ed.look.findColour (juce::PopupMenu::backgroundColourId);
@@ -400,7 +382,7 @@ TEST (Editor, ThemeChoiceIsStoredAndApplied)
 
 TEST (Editor, SizeLimitsAspectRatioAndScale)
 {
-    TempHome home;
+    ScopedHome home;
     TonvelProcessor proc;
     TonvelEditor ed (proc);
     EXPECT_EQ (ed.getWidth(), 990);
@@ -423,7 +405,7 @@ TEST (Editor, SizeLimitsAspectRatioAndScale)
 
 TEST (Editor, LearnResultWaitingWithNoWindowIsShownByTheNextWindow)
 {
-    TempHome home;
+    ScopedHome home;
     TonvelProcessor proc;
     proc.learnResult.exchange (2);
     TonvelEditor ed (proc);
@@ -432,7 +414,7 @@ TEST (Editor, LearnResultWaitingWithNoWindowIsShownByTheNextWindow)
 
 TEST (Editor, OpeningAndClosingWhileAudioRuns)
 {
-    TempHome home;
+    ScopedHome home;
     TonvelProcessor proc;
     proc.setRateAndBufferSizeDetails (48000.0, 256);
     proc.prepareToPlay (48000.0, 256);

@@ -31,6 +31,18 @@ inline ::testing::AssertionResult near (juce::Colour actual, juce::Colour expect
                                          << expected.toDisplayString (true);
 }
 
+// Every pixel the same, to the bit.
+inline bool identical (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 // The component's own paint() into an image of its size, on a transparent ground.
 inline juce::Image render (juce::Component& c, float scale = 1.0f)
 {

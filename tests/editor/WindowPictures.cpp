@@ -1,5 +1,6 @@
 // Renders the whole window with real analysis of a bass line, in every theme,
 // for a person to look at. Checks only what must hold in any theme.
+#include "ScopedHome.h"
 #include "Signals.h"
 #include "Theme.h"
 #include "TonvelEditor.h"
@@ -12,10 +13,7 @@ namespace
 
 TEST (WindowPictures, EditorWithAnalysedBassLineInEveryTheme)
 {
-    const auto home = juce::File::createTempFile ("tonvel-home");
-    home.createDirectory();
-    const juce::String oldHome = std::getenv ("HOME");
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const ScopedHome home;
 
     const double rate = 48000.0;
     TonvelProcessor proc;
@@ -67,8 +65,6 @@ TEST (WindowPictures, EditorWithAnalysedBassLineInEveryTheme)
             first = image;
     }
     ed.reset();
-    setenv ("HOME", oldHome.toRawUTF8(), 1);
-    home.deleteRecursively();
 }
 
 } // namespace

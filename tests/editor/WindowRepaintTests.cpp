@@ -1,5 +1,6 @@
 // What the window asks to repaint, seen from above it as a host window would
 // see it: nothing while nothing shown changes, the display alone when it does.
+#include "Pixels.h"
 #include "WindowScene.h"
 
 #include <gtest/gtest.h>
@@ -217,15 +218,7 @@ TEST_F (Repaints, PaintingOnlyTheRequestedAreasKeepsThePictureWhole)
 // window looks exactly like one painted from nothing.
 TEST_F (Repaints, KeptPicturesFollowThemeAndScale)
 {
-    const auto same = [] (const juce::Image& a, const juce::Image& b) {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
+    const auto same = pixels::identical;
     const auto fromNothing = [this] {
         content().still.reset();
         display().cards.reset();

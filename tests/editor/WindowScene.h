@@ -3,6 +3,7 @@
 // the auto readout, fed through the processor's frame queue as the engine would.
 #pragma once
 
+#include "ScopedHome.h"
 #include "TonvelEditor.h"
 #include "TonvelProcessor.h"
 
@@ -13,24 +14,6 @@
 
 namespace scene
 {
-// Settings land in a throw-away home, never the user's.
-struct TempHome
-{
-    TempHome()
-    {
-        dir = juce::File::createTempFile ("tonvel-home");
-        dir.createDirectory();
-        old = std::getenv ("HOME") ? std::getenv ("HOME") : "";
-        setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
-    }
-    ~TempHome()
-    {
-        setenv ("HOME", old.toRawUTF8(), 1);
-        dir.deleteRecursively();
-    }
-    juce::File dir;
-    juce::String old;
-};
 
 // Hop `hop` of note `serial`: a plucked peak shape, pitches and balances that
 // cycle through loud, weak and balanced.
@@ -87,7 +70,7 @@ struct Window
 
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 
-    TempHome home;
+    ScopedHome home;
     TonvelProcessor proc;
     std::unique_ptr<TonvelEditor> editor;
 };
