@@ -82,7 +82,8 @@ juce::String temporaryName (const juce::File& target)
     const size_t room = 255 - 1 - suffix.getNumBytesAsUTF8();
     juce::String kept;
     size_t bytes = 0;
-    for (auto p = target.getFileName().getCharPointer(); ! p.isEmpty();)
+    const auto name = target.getFileName(); // the characters below point into it
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         bytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);

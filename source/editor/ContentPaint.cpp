@@ -25,10 +25,11 @@ juce::Font titleFont()
 
 juce::int64 Content::stillKey() const
 {
-    auto key = ostrelui::paletteKey();
+    // Unsigned, so the mixing wraps instead of overflowing.
+    auto key = static_cast<juce::uint64> (ostrelui::paletteKey());
     for (const auto& label : labels)
-        key = key * 31 + label.hashCode64();
-    return key;
+        key = key * 31u + static_cast<juce::uint64> (label.hashCode64());
+    return static_cast<juce::int64> (key);
 }
 
 void Content::paint (juce::Graphics& g)

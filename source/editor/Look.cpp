@@ -195,8 +195,10 @@ void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int hei
     const float reach = bodyRadius + (float) (bodyShadowRadius + bodyShadowOffset.y) + 2.0f;
     const auto bodyArea = juce::Rectangle<float> (centre.x - reach, centre.y - reach, 2.0f * reach, 2.0f * reach)
                               .getSmallestIntegerContainer();
-    const auto geometry = (juce::int64) (((x * 31 + y) * 31 + width) * 31 + height);
-    keptBodyOf (slider).draw (g, slider, bodyArea, ostrelui::paletteKey() ^ (geometry << 20),
+    const auto geometry = ((((juce::uint64) x * 31u + (juce::uint64) y) * 31u + (juce::uint64) width) * 31u)
+                          + (juce::uint64) height;
+    const auto key = static_cast<juce::uint64> (ostrelui::paletteKey()) ^ (geometry << 20);
+    keptBodyOf (slider).draw (g, slider, bodyArea, static_cast<juce::int64> (key),
                               ostrelui::Layer::Cover::partly,
                               [&] (juce::Graphics& bg) { drawBody (bg, p, centre, bodyRadius, dishRadius); });
 

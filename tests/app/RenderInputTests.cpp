@@ -43,7 +43,8 @@ juce::MemoryBlock fmtBody (int tag, int channels, int bits)
     out.writeShort (static_cast<short> (tag));
     out.writeShort (static_cast<short> (channels));
     out.writeInt (static_cast<int> (rate));
-    out.writeInt (static_cast<int> (rate) * channels * bits / 8);
+    // 64-bit, and wrapped to the field's 32 bits: crafted headers may claim absurd channel counts
+    out.writeInt (static_cast<int> (static_cast<juce::uint32> (static_cast<juce::int64> (rate) * channels * bits / 8)));
     out.writeShort (static_cast<short> (channels * bits / 8));
     out.writeShort (static_cast<short> (bits));
     return out.getMemoryBlock();
