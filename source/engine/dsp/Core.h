@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Defaults.h"
 #include "Difference.h"
 #include "Frame.h"
 
@@ -19,11 +20,11 @@ struct Core
     {
         double fundDb = 0.0; // gain at the fundamental, dB
         double harmDb = 0.0; // gain in the harmonic band, dB
-        double freq = 60.0;  // note frequency the bells follow, Hz
+        double freq = restingFreqHz; // note frequency the bells follow, Hz
     };
 
     // Parameter snapshot, written once per block.
-    float target = -18.0f;  // dB
+    float target = static_cast<float> (defaultTargetDb); // dB
     bool autoTarget = true;
     float fund = 0.8f;      // 0..1
     float harm = 0.5f;      // 0..1
@@ -79,10 +80,10 @@ struct Core
 
     double smoothFund = 0.0; // dB
     double smoothHarm = 0.0; // dB
-    double smoothFreq = 60.0; // Hz
+    double smoothFreq = restingFreqHz; // Hz
     Ctrl current;
 
-    double lastFreq = 60.0; // Hz
+    double lastFreq = restingFreqHz; // Hz
 
     int note = -1;
     int noteSerial = 0;
@@ -94,7 +95,7 @@ struct Core
 
     bool committed = false;
 
-    double noteFreq = 60.0; // Hz
+    double noteFreq = restingFreqHz; // Hz
 
     double fundPower = 0.0;
     double harmPower = 0.0;
@@ -118,8 +119,8 @@ struct Core
     std::array<double, 256> noteLevels {};
     std::array<int, 128> noteHits {};
 
-    double avgFund = -18.0;   // auto target, dB
-    double harmOffset = -8.0; // wanted harmonic level relative to the target, dB
+    double avgFund = defaultTargetDb; // auto target, dB
+    double harmOffset = defaultHarmOffsetDb; // wanted harmonic level relative to the target, dB
 
     int commits = 0;
 

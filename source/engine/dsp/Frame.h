@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Defaults.h"
+
 namespace tonvel
 {
 
@@ -13,7 +15,7 @@ struct Frame
     float before = 0.0f;  // measured fundamental level minus target, dB
     float after = 0.0f;   // the same after the fundamental correction, dB
     float gain = 0.0f;    // fundamental correction, dB
-    float target = -18.0f; // target weight in force at this hop, dB
+    float target = static_cast<float> (defaultTargetDb); // target weight in force at this hop, dB
     bool valid = false;   // carries a note with at least one measurement
 };
 
