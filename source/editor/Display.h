@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Layer.h"
-#include "dsp/Core.h"
+#include "dsp/Frame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

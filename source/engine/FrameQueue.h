@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Core.h"
+#include "dsp/Frame.h"
 #include "dsp/Engine.h"
 
 #include <juce_core/juce_core.h>

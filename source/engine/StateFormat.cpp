@@ -9,7 +9,6 @@ namespace
 {
 const juce::Identifier stateType { "TONVEL" };
 const juce::Identifier harmOffsetId { "harmOffset" };
-constexpr double defaultHarmOffset = -8.0;
 
 // Shared project files may be damaged or made by hand. The framework's XML reader
 // expands entities without limit and recurses once per level of nesting; blobs
@@ -31,8 +30,8 @@ juce::ValueTree readStateTree (const void* data, int sizeInBytes)
 
 double harmOffsetOf (const juce::ValueTree& tree)
 {
-    const double offset = tree.getProperty (harmOffsetId, defaultHarmOffset);
-    return std::isfinite (offset) ? offset : defaultHarmOffset;
+    const double offset = tree.getProperty (harmOffsetId, tonvel::defaultHarmOffsetDb);
+    return std::isfinite (offset) ? offset : tonvel::defaultHarmOffsetDb;
 }
 } // namespace
 

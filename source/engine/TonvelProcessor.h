@@ -43,8 +43,8 @@ public:
     // 0 none, 1 learned, 2 nothing heard. Handed over by exchange.
     std::atomic<int> learnCommand { 0 };
     std::atomic<int> learnResult { 0 };
-    std::atomic<float> learnedTarget { -18.0f }; // dB; stored before learnResult
-    std::atomic<double> harmOffsetShared { -8.0 }; // dB; saved with the state
+    std::atomic<float> learnedTarget { static_cast<float> (tonvel::defaultTargetDb) }; // dB; stored before learnResult
+    std::atomic<double> harmOffsetShared { tonvel::defaultHarmOffsetDb }; // dB; saved with the state
 
     juce::AudioProcessorValueTreeState parameters;
 

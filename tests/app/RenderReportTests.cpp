@@ -1,6 +1,7 @@
 // The per-note report must describe exactly the notes the plug-in's frames carry.
 
 #include "AppHarness.h"
+#include "DrainFrames.h"
 #include "Signals.h"
 #include "TonvelProcessor.h"
 
@@ -41,17 +42,15 @@ std::vector<ExpectedNote> notesFromFrames (const std::vector<float>& x, double r
             buffer.setSample (0, static_cast<int> (i), x[pos + i]);
         p.processBlock (buffer, midi);
 
-        tonvel::Frame f;
-        while (tonvel::readFrame (p.frameFifo, p.frames, f))
-        {
+        drainFrames (p, [&notes] (const tonvel::Frame& f) {
             if (! f.valid)
-                continue;
+                return;
             if (notes.empty() || notes.back().serial != f.serial)
                 notes.push_back ({ f.serial, f.note, 0, 0.0f });
             notes.back().note = f.note;
             notes.back().before = f.before;
             ++notes.back().frames;
-        }
+        });
     }
     return notes;
 }

@@ -5,6 +5,7 @@
 #include "DisplayText.h"
 #include "Drawing.h"
 #include "Pixels.h"
+#include "ScopedPalette.h"
 #include "Theme.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,6 @@ protected:
         ground = pixels::render (empty);
     }
 
-    ~DisplayPaint() override { ostrelui::pal() = saved; }
-
     // One note of 60 hops: its column spans x 52..166 (centre 109), the before
     // bar 82..136, the after bar 94..124. x 85 lies on the before bar alone.
     void oneNote (float before, float after)
@@ -38,7 +37,7 @@ protected:
 
     juce::Colour groundAt (int x, int y) const { return ground.getPixelAt (x, y); }
 
-    const ostrelui::Theme saved = ostrelui::pal();
+    ScopedPalette palette;
     tonvelui::Display d;
     juce::Image ground; // the empty display
 };

@@ -1,6 +1,8 @@
 // Renders the display as a user sees it, in every theme, for looking at.
-// The pictures land in $TONVEL_PICTURES, or in a temporary folder.
+// The pictures land in $TONVEL_PICTURES, or under the build folder.
 #include "DisplayFrames.h"
+#include "Pixels.h"
+#include "ScopedPalette.h"
 #include "Theme.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +11,6 @@
 
 namespace
 {
-juce::File pictureFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("TONVEL_PICTURES", {});
-    auto dir = env.isNotEmpty() ? juce::File (env)
-                                : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tonvel-pictures");
-    dir.createDirectory();
-    return dir;
-}
-
 // The display over the panel's background, where the panel places it.
 juce::Image onPanel (tonvelui::Display& d, float scale)
 {
@@ -32,17 +25,10 @@ juce::Image onPanel (tonvelui::Display& d, float scale)
     return img;
 }
 
-bool writePng (const juce::Image& img, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (img, out);
-}
-
 TEST (DisplayPictures, EveryThemeAndState)
 {
-    const auto saved = ostrelui::pal();
-    const auto dir = pictureFolder();
+    const ScopedPalette palette;
+    const auto dir = pixels::pictureFolder();
 
     tonvelui::Display empty, full, before;
     for (auto* d : { &empty, &full, &before })
@@ -58,13 +44,12 @@ TEST (DisplayPictures, EveryThemeAndState)
     {
         ostrelui::pal() = ostrelui::makeTheme (t);
         const auto name = [t] (const char* state) { return juce::String ("display-theme") + juce::String (t) + "-" + state + ".png"; };
-        written += writePng (onPanel (empty, 1.0f), dir.getChildFile (name ("empty")));
-        written += writePng (onPanel (full, 1.0f), dir.getChildFile (name ("full-hover")));
-        written += writePng (onPanel (before, 1.0f), dir.getChildFile (name ("listen-before")));
+        written += pixels::writePng (onPanel (empty, 1.0f), dir.getChildFile (name ("empty")));
+        written += pixels::writePng (onPanel (full, 1.0f), dir.getChildFile (name ("full-hover")));
+        written += pixels::writePng (onPanel (before, 1.0f), dir.getChildFile (name ("listen-before")));
     }
     ostrelui::pal() = ostrelui::makeTheme (0);
-    written += writePng (onPanel (full, 1.5f), dir.getChildFile ("display-theme0-full-hover-x1.5.png"));
-    ostrelui::pal() = saved;
+    written += pixels::writePng (onPanel (full, 1.5f), dir.getChildFile ("display-theme0-full-hover-x1.5.png"));
 
     EXPECT_EQ (written, 13);
     std::cout << "[ pictures ] " << dir.getFullPathName() << std::endl;

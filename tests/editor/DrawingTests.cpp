@@ -1,5 +1,6 @@
 #include "Drawing.h"
 #include "Pixels.h"
+#include "ScopedPalette.h"
 #include "Theme.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,6 @@ namespace
 class Drawing : public testing::Test
 {
 protected:
-    ~Drawing() override { ostrelui::pal() = saved; }
-
     static juce::Image canvas (float scale)
     {
         juce::Image img (juce::Image::ARGB, (int) (360 * scale), (int) (200 * scale), true);
@@ -18,7 +17,7 @@ protected:
         return img;
     }
 
-    const ostrelui::Theme saved = ostrelui::pal();
+    ScopedPalette palette;
 };
 
 // The card drawn step by step, straight onto the target, at every paint.

@@ -1,5 +1,6 @@
 #include "Look.h"
 #include "Pixels.h"
+#include "ScopedPalette.h"
 #include "Theme.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,10 @@ namespace
 {
 using ostrelui::Theme;
 
-// Restores the process palette after a test that switches themes.
 class WithPalette : public testing::Test
 {
 protected:
-    ~WithPalette() override { ostrelui::pal() = saved; }
-    const Theme saved = ostrelui::pal();
+    ScopedPalette palette;
 };
 
 using LookColours = WithPalette;

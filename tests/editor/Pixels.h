@@ -48,4 +48,21 @@ inline juce::Image render (juce::Component& c, float scale = 1.0f)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), true, scale);
 }
+// Pictures for a person to look at land under the build folder ($TONVEL_PICTURES
+// when set), never in the folder the tests run from.
+inline juce::File pictureFolder()
+{
+    const auto env = juce::SystemStats::getEnvironmentVariable ("TONVEL_PICTURES", {});
+    auto dir = juce::File (env.isNotEmpty() ? env : juce::String (TONVEL_PICTURES_DIR));
+    dir.createDirectory();
+    return dir;
+}
+
+inline bool writePng (const juce::Image& img, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (img, out);
+}
+
 } // namespace pixels

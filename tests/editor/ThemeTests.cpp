@@ -1,3 +1,5 @@
+#include "ScopedHome.h"
+#include "ScopedPalette.h"
 #include "Theme.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +44,11 @@ TEST (Themes, NamesAndPalette)
                juce::StringArray ({ "Orange Fire", "Violet", "Orange x Violet", "Classic Teal" }));
 
     // One palette for the whole process, replaced as a whole.
+    const ScopedPalette palette;
     auto& first = ostrelui::pal();
-    const auto saved = first;
     ostrelui::pal() = ostrelui::makeTheme (3);
     EXPECT_EQ (&first, &ostrelui::pal());
     EXPECT_EQ (first.accent, ostrelui::makeTheme (3).accent);
-    ostrelui::pal() = saved;
 }
 
 TEST (Themes, SettingsOptions)
@@ -70,21 +71,7 @@ TEST (Themes, SettingsOptions)
 class SettingsFile : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* h = std::getenv ("HOME"))
-            savedHome = h;
-        home = juce::File::createTempFile ("home");
-        ASSERT_TRUE (home.createDirectory());
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        settings = home.getChildFile ("Tonvel/Tonvel.settings");
-    }
-
-    void TearDown() override
-    {
-        setenv ("HOME", savedHome.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
+    void SetUp() override { ASSERT_TRUE (home.dir.isDirectory()); }
 
     void writeSettings (const juce::String& xml)
     {
@@ -98,8 +85,8 @@ protected:
                + val + "\"/>\n</PROPERTIES>\n";
     }
 
-    juce::String savedHome;
-    juce::File home, settings;
+    ScopedHome home;
+    juce::File settings = home.dir.getChildFile ("Tonvel/Tonvel.settings");
 };
 
 TEST_F (SettingsFile, LivesInTheFrameworksDefaultPlace)

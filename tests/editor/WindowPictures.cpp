@@ -1,5 +1,6 @@
 // Renders the whole window with real analysis of a bass line, in every theme,
 // for a person to look at. Checks only what must hold in any theme.
+#include "Pixels.h"
 #include "ScopedHome.h"
 #include "Signals.h"
 #include "Theme.h"
@@ -47,17 +48,14 @@ TEST (WindowPictures, EditorWithAnalysedBassLineInEveryTheme)
     EXPECT_EQ (proc.parameters.getRawParameterValue ("auto")->load(), 0.0f);
     ed->content.display.hover = 5;
 
-    const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile ("pictures");
-    dir.createDirectory();
+    const auto dir = pixels::pictureFolder();
     juce::Image first;
     for (int theme = 0; theme < ostrelui::numThemes; ++theme)
     {
         ed->content.onTheme (theme);
         const auto image = ed->createComponentSnapshot (ed->getLocalBounds(), true, 1.0f);
         const auto file = dir.getChildFile ("window-theme-" + juce::String (theme) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        ASSERT_TRUE (pixels::writePng (image, file));
         std::printf ("wrote %s\n", file.getFullPathName().toRawUTF8());
         // the background follows the theme: the pixel left of the logo tile
         EXPECT_NE (image.getPixelAt (5, 300), first.isValid() ? first.getPixelAt (5, 300) : juce::Colour());

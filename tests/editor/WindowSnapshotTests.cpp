@@ -17,20 +17,6 @@ juce::File referenceFolder()
     return juce::File::getCurrentWorkingDirectory().getChildFile (__FILE__).getSiblingFile ("reference");
 }
 
-juce::File pictureFolder()
-{
-    auto dir = juce::File::getCurrentWorkingDirectory().getChildFile ("pictures");
-    dir.createDirectory();
-    return dir;
-}
-
-bool writePng (const juce::Image& img, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (img, out);
-}
-
 juce::String nameFor (float scale) { return "window-x" + juce::String (scale, 1) + ".png"; }
 
 TEST (WindowSnapshot, MatchesTheReferencePicturesAtEveryScale)
@@ -58,7 +44,7 @@ TEST (WindowSnapshot, MatchesTheReferencePicturesAtEveryScale)
         const auto reference = referenceFolder().getChildFile (nameFor (scale));
         if (writing)
         {
-            ASSERT_TRUE (writePng (shot, reference));
+            ASSERT_TRUE (pixels::writePng (shot, reference));
             continue;
         }
 
@@ -79,8 +65,8 @@ TEST (WindowSnapshot, MatchesTheReferencePicturesAtEveryScale)
                 if (d > 0)
                     diff.setPixelAt (x, y, juce::Colour::greyLevel (std::min (1.0f, (float) d / 8.0f)));
             }
-        writePng (shot, pictureFolder().getChildFile (nameFor (scale)));
-        writePng (diff, pictureFolder().getChildFile ("diff-" + nameFor (scale)));
+        pixels::writePng (shot, pixels::pictureFolder().getChildFile (nameFor (scale)));
+        pixels::writePng (diff, pixels::pictureFolder().getChildFile ("diff-" + nameFor (scale)));
 
         const int total = shot.getWidth() * shot.getHeight();
         std::printf ("scale %.1f: worst %d, differing %d, beyond 2 levels %d of %d pixels\n", scale, worst, differing,

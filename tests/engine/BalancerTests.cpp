@@ -1,3 +1,4 @@
+#include "DrainFrames.h"
 #include "ProcessorFixture.h"
 #include "Signals.h"
 
@@ -9,15 +10,6 @@
 
 namespace
 {
-
-std::vector<tonvel::Frame> drain (TonvelProcessor& p)
-{
-    std::vector<tonvel::Frame> out;
-    tonvel::Frame f;
-    while (tonvel::readFrame (p.frameFifo, p.frames, f))
-        out.push_back (f);
-    return out;
-}
 
 void runSilence (TonvelProcessor& p, int samples, int block = 480)
 {
@@ -43,7 +35,7 @@ TEST (Frames, QueueHoldsExactly2047WithNoReaderAndDropsTheRest)
     runSilence (*p, 100 * 240);
     EXPECT_EQ (p->frameFifo.getNumReady(), 2047);
 
-    const auto frames = drain (*p);
+    const auto frames = drainFrames (*p);
     ASSERT_EQ (frames.size(), 2047u);
     for (const auto& f : frames)
     {
@@ -148,7 +140,7 @@ std::vector<float> render (const std::vector<float>& mono, float groove)
         buffer.copyFrom (0, 0, padded.data() + pos, n);
         p->processBlock (buffer, midi);
         out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
-        drain (*p);
+        drainFrames (*p);
     }
     return out;
 }

@@ -1,5 +1,6 @@
 // How the analysis hears two input channels: a mono source on a stereo input (the
 // other channel digital silence) at its true level, a real stereo bass as (L + R) / 2.
+#include "DrainFrames.h"
 #include "ProcessorFixture.h"
 #include "Signals.h"
 
@@ -36,10 +37,10 @@ Heard listen (const std::vector<std::vector<float>>& in, int block)
         p->processBlock (buffer, midi);
         for (int c = 0; c < numCh; ++c)
             h.out[(size_t) c].insert (h.out[(size_t) c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + n);
-        tonvel::Frame f;
-        while (tonvel::readFrame (p->frameFifo, p->frames, f))
+        drainFrames (*p, [&h] (const tonvel::Frame& f) {
             if (f.valid)
                 h.before.push_back (f.before);
+        });
     }
     return h;
 }

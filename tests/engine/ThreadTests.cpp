@@ -1,6 +1,7 @@
 // The processor's threads as a host runs them: audio on one, state saves and restores
 // and parameter changes on another, the window's side (frames, learn commands) on a
 // third. Built with the thread sanitizer, this is where a data race shows.
+#include "DrainFrames.h"
 #include "ProcessorFixture.h"
 #include "Signals.h"
 
@@ -58,14 +59,12 @@ TEST (Threads, StateCallsParameterChangesAndFrameReadsWhileAudioRuns)
 
     // This thread plays the window: it drains the frames and sends learn commands.
     int framesRead = 0, nonFiniteFrames = 0, polls = 0;
-    tonvel::Frame f;
     while (! audioDone)
     {
-        while (tonvel::readFrame (p->frameFifo, p->frames, f))
-        {
+        drainFrames (*p, [&] (const tonvel::Frame& f) {
             ++framesRead;
             nonFiniteFrames += ! (std::isfinite (f.peak) && std::isfinite (f.before) && std::isfinite (f.gain));
-        }
+        });
         if (++polls % 50 == 0)
             p->learnCommand.exchange (polls % 100 == 0 ? 2 : 1);
         p->learnResult.exchange (0);

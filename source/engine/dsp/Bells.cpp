@@ -1,6 +1,7 @@
 #include "Bells.h"
 
 #include "Core.h"
+#include "Defaults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@ namespace tonvel
 
 namespace
 {
-constexpr double pi = 3.141592653589793;
 constexpr double fundQ = 2.2;
 constexpr double harmQ = 0.8;
 constexpr double harmRatio = 2.7; // harmonic band centre, in multiples of F
@@ -43,6 +43,12 @@ double prototypeGainAtFundamental (double ah) noexcept
     return 10.0 * std::log10 (num / den);
 }
 } // namespace
+
+void restBells (Core& core, double fs) noexcept
+{
+    core.fundBell = designBell (restingFreqHz, fundQ, 1.0, fs);
+    core.harmBell = designBell (restingFreqHz * harmRatio, harmQ, 1.0, fs);
+}
 
 double harmonicBellGainAtFundamental (double harmDb) noexcept
 {

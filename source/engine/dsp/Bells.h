@@ -18,6 +18,9 @@ BellCoeffs designBell (double fc, double q, double a, double fs) noexcept;
 // 2.7 F, the fundamental bell so that the pair gives f dB at F.
 void designBells (Core& core) noexcept;
 
+// Flat bells at rest, where a fresh engine's notes would put them.
+void restBells (Core& core, double fs) noexcept;
+
 // Makes the next designBells design anew, whatever the smoothed controls are.
 void forgetBellDesign (Core& core) noexcept;
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Defaults.h"
 #include "Difference.h"
+#include "Frame.h"
 
 #include <array>
 #include <cstddef>
@@ -8,20 +10,6 @@
 
 namespace tonvel
 {
-
-// One analysis record per hop, handed from the audio thread to the editor.
-struct Frame
-{
-    float peak = 0.0f;    // largest |mono input| since the previous hop, linear
-    int serial = 0;       // note serial; 0 when not valid
-    int note = -1;        // 0..127, or -1 without a measured note
-    float freq = 0.0f;    // smoothed note frequency, Hz
-    float before = 0.0f;  // measured fundamental level minus target, dB
-    float after = 0.0f;   // the same after the fundamental correction, dB
-    float gain = 0.0f;    // fundamental correction, dB
-    float target = -18.0f; // target weight in force at this hop, dB
-    bool valid = false;   // carries a note with at least one measurement
-};
 
 // The whole engine state of one processor. Owned by the audio thread and by
 // prepare(); nothing here is read from another thread.
@@ -32,11 +20,11 @@ struct Core
     {
         double fundDb = 0.0; // gain at the fundamental, dB
         double harmDb = 0.0; // gain in the harmonic band, dB
-        double freq = 60.0;  // note frequency the bells follow, Hz
+        double freq = restingFreqHz; // note frequency the bells follow, Hz
     };
 
     // Parameter snapshot, written once per block.
-    float target = -18.0f;  // dB
+    float target = static_cast<float> (defaultTargetDb); // dB
     bool autoTarget = true;
     float fund = 0.8f;      // 0..1
     float harm = 0.5f;      // 0..1
@@ -92,10 +80,10 @@ struct Core
 
     double smoothFund = 0.0; // dB
     double smoothHarm = 0.0; // dB
-    double smoothFreq = 60.0; // Hz
+    double smoothFreq = restingFreqHz; // Hz
     Ctrl current;
 
-    double lastFreq = 60.0; // Hz
+    double lastFreq = restingFreqHz; // Hz
 
     int note = -1;
     int noteSerial = 0;
@@ -107,7 +95,7 @@ struct Core
 
     bool committed = false;
 
-    double noteFreq = 60.0; // Hz
+    double noteFreq = restingFreqHz; // Hz
 
     double fundPower = 0.0;
     double harmPower = 0.0;
@@ -131,8 +119,8 @@ struct Core
     std::array<double, 256> noteLevels {};
     std::array<int, 128> noteHits {};
 
-    double avgFund = -18.0;   // auto target, dB
-    double harmOffset = -8.0; // wanted harmonic level relative to the target, dB
+    double avgFund = defaultTargetDb; // auto target, dB
+    double harmOffset = defaultHarmOffsetDb; // wanted harmonic level relative to the target, dB
 
     int commits = 0;
 

@@ -104,14 +104,13 @@ void prepareEngine (Core& core, double fs)
 
     core.smoothFund = 0.0;
     core.smoothHarm = 0.0;
-    core.smoothFreq = 60.0;
+    core.smoothFreq = restingFreqHz;
     core.current = Core::Ctrl {};
 
     core.bellState.fill (0.0);
     core.channelHeard = {};
     forgetBellDesign (core);
-    core.fundBell = designBell (60.0, 2.2, 1.0, fs);
-    core.harmBell = designBell (162.0, 0.8, 1.0, fs);
+    restBells (core, fs);
 }
 
 void pushControl (Core& core, const Core::Ctrl& record) noexcept

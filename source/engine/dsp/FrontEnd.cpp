@@ -1,15 +1,12 @@
 #include "FrontEnd.h"
 
+#include "Defaults.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace tonvel
 {
-
-namespace
-{
-constexpr double pi = 3.141592653589793;
-} // namespace
 
 void designLowpass (std::array<double, 7>& q, double fc, double fs, double qDivisor)
 {

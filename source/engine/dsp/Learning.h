@@ -22,8 +22,8 @@ enum LearnResult
 struct LearnOutcome
 {
     int result = resultNone;
-    float learnedTarget = -18.0f; // dB, valid when result is resultLearned
-    double harmOffset = -8.0;     // dB, valid when result is resultLearned
+    float learnedTarget = static_cast<float> (defaultTargetDb); // dB, valid when result is resultLearned
+    double harmOffset = defaultHarmOffsetDb; // dB, valid when result is resultLearned
 };
 
 // Applies a learn command taken at the start of a block. On a stop, every note

@@ -1,5 +1,6 @@
 #include "NoteMeter.h"
 
+#include "Defaults.h"
 #include "Pairs.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace tonvel
 
 namespace
 {
-constexpr double pi = 3.141592653589793;
 constexpr int maxMeasures = 56;
 constexpr int skippedHops = 2;      // the attack of a note is not measured
 constexpr double inTuneSemitones = 0.6;
@@ -18,12 +18,19 @@ constexpr double harmonicCeilingHz = 1500.0;
 constexpr double noHarmonicsDb = -70.0; // a (near) pure sine gets no harmonic correction
 constexpr double powerFloor = 1e-12;
 constexpr int maxWindow = 1024; // longest measurement, decimated samples
+constexpr double windowSeconds = 0.06; // a measurement spans whole periods over about this long
+constexpr int minPeriods = 3;
+constexpr int minCommitMeasures = 4; // fewer measurements are not a note worth remembering
+// Floors of the running averages' weights: a pitch's level settles over its first
+// hits, the overall level over the first notes.
+constexpr double minNoteWeight = 0.3;
+constexpr double minOverallWeight = 0.08;
 } // namespace
 
 MeasureWindow measureWindowFor (double f, double r) noexcept
 {
     MeasureWindow w;
-    w.periods = std::max (static_cast<int> (std::floor (0.06 * f)), 3);
+    w.periods = std::max (static_cast<int> (std::floor (windowSeconds * f)), minPeriods);
     w.length = static_cast<int> (std::min (std::lround (w.periods * r / f), static_cast<long> (maxWindow)));
     return w;
 }
@@ -160,9 +167,82 @@ NotePowers measurePowers (const Core& core, double f) noexcept
     return measureWith (core, f, n, window, wsum);
 }
 
+namespace
+{
+// Adds this hop's measurement of the held note while it is in tune, past its
+// attack and short of the most a note takes.
+void measureNote (Core& core, const Pitch& pitch) noexcept
+{
+    const double freq = core.noteFreq;
+    const bool inTune = pitch.accepted
+                        && std::abs (12.0 * std::log2 (pitch.freq / freq)) < inTuneSemitones;
+
+    const int h0 = core.noteHops;
+    ++core.noteHops;
+    core.lastFreq = freq;
+
+    if (h0 >= skippedHops && core.measures < maxMeasures && inTune)
+    {
+        const NotePowers p = measureCached (core, freq);
+        core.fundPower += p.fundamental;
+        core.harmPower += p.harmonics;
+        ++core.measures;
+        if (core.measures == maxMeasures)
+            core.commit();
+    }
+}
+
+// The level the fundamental is corrected towards, dB; lf is the note's own level.
+double targetFor (const Core& core, double lf) noexcept
+{
+    if (! core.autoTarget)
+        return core.target;
+    if (core.commits == 0)
+        return lf; // nothing to compare with yet: no fundamental correction
+    return static_cast<float> (core.avgFund);
+}
+
+struct Correction
+{
+    double fundDb = 0.0;
+    double harmDb = 0.0;
+};
+
+// Moves the note's levels (lf, lh, dB) towards the target, by the amounts the knobs
+// ask for and no further than the limit; groove leans on the note's history.
+Correction correctionFor (const Core& core, double lf, double lh, double t) noexcept
+{
+    Correction c;
+    if (core.learning)
+        return c;
+
+    const auto n = static_cast<std::size_t> (core.note);
+    const double g = core.noteHits[n] >= 1 ? static_cast<double> (core.groove) : 0.0;
+    const double ef = (1.0 - g) * lf + g * core.noteLevels[n];
+    const double eh = (1.0 - g) * lh + g * core.noteLevels[128 + n];
+
+    const double limit = core.maxCorr;
+    c.fundDb = std::clamp ((t - ef) * core.fund, -limit, limit);
+    if (! (lh < noHarmonicsDb))
+        c.harmDb = std::clamp ((t + core.harmOffset - eh) * core.harm, -limit, limit);
+    return c;
+}
+
+void fillNoteFields (Frame& frame, const Core& core, double lf, double t, double fundDb) noexcept
+{
+    frame.note = core.note;
+    frame.serial = core.noteSerial;
+    frame.freq = static_cast<float> (core.noteFreq);
+    frame.before = static_cast<float> (lf - t);
+    frame.after = static_cast<float> (lf + fundDb - t);
+    frame.gain = static_cast<float> (fundDb);
+    frame.valid = true;
+}
+} // namespace
+
 Core::Ctrl measureHop (Core& core, const Pitch& pitch, Frame& frame) noexcept
 {
-    double fundDb = 0.0, harmDb = 0.0;
+    Correction correction;
 
     // Without a note, or before its first measurement, the frame stays empty.
     frame.serial = 0;
@@ -172,67 +252,25 @@ Core::Ctrl measureHop (Core& core, const Pitch& pitch, Frame& frame) noexcept
 
     if (core.note >= 0)
     {
-        const double freq = core.noteFreq;
-        const bool inTune = pitch.accepted
-                            && std::abs (12.0 * std::log2 (pitch.freq / freq)) < inTuneSemitones;
-
-        const int h0 = core.noteHops;
-        ++core.noteHops;
-        core.lastFreq = freq;
-
-        if (h0 >= skippedHops && core.measures < maxMeasures && inTune)
-        {
-            const NotePowers p = measureCached (core, freq);
-            core.fundPower += p.fundamental;
-            core.harmPower += p.harmonics;
-            ++core.measures;
-            if (core.measures == maxMeasures)
-                core.commit();
-        }
+        measureNote (core, pitch);
 
         if (core.measures >= 1)
         {
             const double lf = 10.0 * std::log10 (core.fundPower / core.measures);
             const double lh = 10.0 * std::log10 (core.harmPower / core.measures);
-            const auto n = static_cast<std::size_t> (core.note);
-
-            const double g = core.noteHits[n] >= 1 ? static_cast<double> (core.groove) : 0.0;
-            const double ef = (1.0 - g) * lf + g * core.noteLevels[n];
-            const double eh = (1.0 - g) * lh + g * core.noteLevels[128 + n];
-
-            double t;
-            if (! core.autoTarget)
-                t = core.target;
-            else if (core.commits == 0)
-                t = lf; // nothing to compare with yet: no fundamental correction
-            else
-                t = static_cast<float> (core.avgFund);
-
-            if (! core.learning)
-            {
-                const double limit = core.maxCorr;
-                fundDb = std::clamp ((t - ef) * core.fund, -limit, limit);
-                if (! (lh < noHarmonicsDb))
-                    harmDb = std::clamp ((t + core.harmOffset - eh) * core.harm, -limit, limit);
-            }
-
-            frame.note = core.note;
-            frame.serial = core.noteSerial;
-            frame.freq = static_cast<float> (freq);
-            frame.before = static_cast<float> (lf - t);
-            frame.after = static_cast<float> (lf + fundDb - t);
-            frame.gain = static_cast<float> (fundDb);
-            frame.valid = true;
+            const double t = targetFor (core, lf);
+            correction = correctionFor (core, lf, lh, t);
+            fillNoteFields (frame, core, lf, t, correction.fundDb);
         }
     }
 
     frame.target = core.autoTarget ? static_cast<float> (core.avgFund) : core.target;
-    return { fundDb, harmDb, core.lastFreq };
+    return { correction.fundDb, correction.harmDb, core.lastFreq };
 }
 
 void Core::commit()
 {
-    if (note < 0 || committed || measures < 4)
+    if (note < 0 || committed || measures < minCommitMeasures)
         return;
 
     committed = true;
@@ -244,8 +282,8 @@ void Core::commit()
     const int c = commits + 1;
     // Plain mean of a pitch's first three hits, of the first twelve notes overall;
     // exponential averages after that.
-    const double wN = 1.0 / hits > 0.3 ? 1.0 / hits : 0.3;
-    const double wA = 1.0 / c > 0.08 ? 1.0 / c : 0.08;
+    const double wN = 1.0 / hits > minNoteWeight ? 1.0 / hits : minNoteWeight;
+    const double wA = 1.0 / c > minOverallWeight ? 1.0 / c : minOverallWeight;
 
     noteLevels[n] += (lf - noteLevels[n]) * wN;
     noteLevels[128 + n] += (lh - noteLevels[128 + n]) * wN;

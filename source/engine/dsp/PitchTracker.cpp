@@ -19,6 +19,17 @@ constexpr int reattackHops = 21;
 constexpr double reattackJumpDb = 6.0;
 // Widest group of lags a difference kernel computes at once.
 constexpr int maxGroupSize = 32;
+// Quietest hop levels (over the last 10 and 30 ms, dB) the tracker looks for a pitch in.
+constexpr double pitchGate10Db = -60.0;
+constexpr double pitchGate30Db = -55.0;
+// Integration window, and the pitch range the lags cover (Hz).
+constexpr double windowSeconds = 0.04;
+constexpr double lowestPitchHz = 28.0;
+constexpr double highestPitchHz = 360.0;
+// Per-hop smoothing weights of a held note's frequency and of the level a
+// re-attack is compared with.
+constexpr double noteFreqWeight = 0.2;
+constexpr double levelWeight = 0.15;
 
 void startSilence (Core& core) noexcept
 {
@@ -40,9 +51,9 @@ int noteNumberOf (double freq) noexcept
 void prepareTracker (Core& core)
 {
     const double rate = core.analysisRate;
-    core.window = static_cast<int> (0.04 * rate);   // 40 ms
-    core.maxLag = static_cast<int> (rate / 28.0) + 2; // lowest pitch about 28 Hz
-    core.minLag = static_cast<int> (rate / 360.0);    // highest about 375 Hz
+    core.window = static_cast<int> (windowSeconds * rate);
+    core.maxLag = static_cast<int> (rate / lowestPitchHz) + 2;
+    core.minLag = static_cast<int> (rate / highestPitchHz); // the integer lag reaches about 375 Hz
     core.cmndf.assign (static_cast<std::size_t> (std::max (core.maxLag, 0) + 2), 0.0);
 
     // Room for the window, the longest lag and a whole kernel group past it.
@@ -57,24 +68,39 @@ void prepareTracker (Core& core)
     core.misses = 0;
 }
 
-Pitch estimatePitch (Core& core, double l10, double l30) noexcept
+namespace
 {
-    if (! (l10 > -60.0 && l30 > -55.0))
-        return {};
+// The cumulative-mean-normalised difference curve, filled group by group and only
+// as far as the dip search reads it.
+class DifferenceCurve
+{
+public:
+    explicit DifferenceCurve (Core& coreToUse) noexcept
+        : core (coreToUse), x (coreToUse.pitchHistory.data() + coreToUse.pitchPos),
+          cmndf (coreToUse.cmndf.data()), maxLag (coreToUse.maxLag)
+    {
+        if (core.window < 1)
+        {
+            for (int tau = 1; tau <= maxLag; ++tau)
+                cmndf[tau] = 1.0;
+            filled = maxLag;
+        }
+    }
 
-    const int w = core.window;
-    const int maxLag = core.maxLag;
-    double* cmndf = core.cmndf.data();
+    double at (int tau) noexcept
+    {
+        if (tau > filled)
+            fillTo (tau);
+        return cmndf[tau];
+    }
 
-    // The curve is filled group by group, only as far as the dip search reads it.
-    int filled = 0;
-    double runningSum = 0.0;
-    auto fillTo = [&, x = core.pitchHistory.data() + core.pitchPos] (int lag) noexcept {
+    void fillTo (int lag) noexcept
+    {
         const int size = core.difference.size;
         double d[maxGroupSize];
         while (filled < lag && filled < maxLag)
         {
-            core.difference.group (x, w, filled + 1, d);
+            core.difference.group (x, core.window, filled + 1, d);
             const int last = std::min (filled + size, maxLag);
             for (int tau = filled + 1; tau <= last; ++tau)
             {
@@ -84,65 +110,87 @@ Pitch estimatePitch (Core& core, double l10, double l30) noexcept
             }
             filled = last;
         }
-    };
-
-    if (w < 1)
-    {
-        for (int tau = 1; tau <= maxLag; ++tau)
-            cmndf[tau] = 1.0;
-        filled = maxLag;
     }
 
-    const int lo = std::max (2, core.minLag);
-    if (lo >= maxLag)
-        return {};
+private:
+    Core& core;
+    const float* x;
+    double* cmndf;
+    const int maxLag;
+    int filled = 0;
+    double runningSum = 0.0;
+};
 
-    double best = 1e9;
-    int bestLag = -1;
+struct Dip
+{
+    int lag = -1;
+    double depth = 1e9;
+};
+
+// The first dip below the threshold, followed to its minimum; without one, the
+// deepest point of the whole range.
+Dip findDip (DifferenceCurve& curve, int lo, int maxLag) noexcept
+{
+    Dip best;
     bool dipped = false;
     for (int tau = lo; tau < maxLag; ++tau)
     {
-        if (tau > filled)
-            fillTo (tau);
-        const double v = cmndf[tau];
+        const double v = curve.at (tau);
         if (! dipped)
         {
             if (v < dipThreshold)
             {
                 dipped = true;
-                best = v;
-                bestLag = tau;
+                best = { tau, v };
             }
-            else if (v < best)
+            else if (v < best.depth)
             {
-                best = v;
-                bestLag = tau;
+                best = { tau, v };
             }
         }
-        else if (v < best)
+        else if (v < best.depth)
         {
-            best = v;
-            bestLag = tau;
+            best = { tau, v };
         }
         else if (v > dipThreshold)
         {
             break;
         }
     }
+    return best;
+}
 
-    if (bestLag < 2 || best > acceptThreshold)
-        return {};
-
-    fillTo (bestLag + 1);
-    const double a = cmndf[bestLag - 1];
-    const double b = cmndf[bestLag];
-    const double c = cmndf[bestLag + 1];
+// Fractional lag of the parabola through the dip and its two neighbours.
+double refineLag (DifferenceCurve& curve, int lag) noexcept
+{
+    curve.fillTo (lag + 1);
+    const double a = curve.at (lag - 1);
+    const double b = curve.at (lag);
+    const double c = curve.at (lag + 1);
     const double curvature = a - 2.0 * b + c;
     double delta = 0.0;
     if (std::abs (curvature) > 1e-12)
         delta = std::clamp (0.5 * (a - c) / curvature, -0.5, 0.5);
+    return lag + delta;
+}
+} // namespace
 
-    const double f = core.analysisRate / (bestLag + delta);
+Pitch estimatePitch (Core& core, double l10, double l30) noexcept
+{
+    if (! (l10 > pitchGate10Db && l30 > pitchGate30Db))
+        return {};
+
+    DifferenceCurve curve (core);
+
+    const int lo = std::max (2, core.minLag);
+    if (lo >= core.maxLag)
+        return {};
+
+    const Dip dip = findDip (curve, lo, core.maxLag);
+    if (dip.lag < 2 || dip.depth > acceptThreshold)
+        return {};
+
+    const double f = core.analysisRate / refineLag (curve, dip.lag);
     if (! (f > 0.0))
         return {};
 
@@ -193,7 +241,7 @@ void trackNote (Core& core, const Pitch& pitch, double l10) noexcept
         {
             core.candidate = -1;
             core.candidateHits = 0;
-            core.noteFreq += 0.2 * (f - core.noteFreq);
+            core.noteFreq += noteFreqWeight * (f - core.noteFreq);
         }
     }
     else
@@ -208,7 +256,7 @@ void trackNote (Core& core, const Pitch& pitch, double l10) noexcept
         }
     }
 
-    core.levelSmooth += 0.15 * (l10 - core.levelSmooth);
+    core.levelSmooth += levelWeight * (l10 - core.levelSmooth);
 }
 
 } // namespace tonvel
