@@ -1,6 +1,7 @@
 // tonvel-render: balances a bass recording offline through the Tonvel plug-in
 // and reports every note. See helpText() for the command line.
 #include "AudioIO.h"
+#include "Batch.h"
 #include "Errors.h"
 #include "ExampleLine.h"
 #include "InputScan.h"
@@ -48,8 +49,11 @@ struct OutputPaths
 OutputPaths checkOutputs (const Options& o, const juce::File& input, const juce::File& presetIn)
 {
     OutputPaths paths;
-    paths.audio = fileFromArgument (o.output);
-    checkOutputPath (paths.audio, input, o.force, "output");
+    if (! o.analyze)
+    {
+        paths.audio = fileFromArgument (o.output);
+        checkOutputPath (paths.audio, input, o.force, "output");
+    }
 
     if (! o.report.empty())
     {
@@ -135,10 +139,14 @@ int render (const Options& o)
     const auto presetFile = o.preset.empty() ? juce::File() : fileFromArgument (o.preset);
     const auto paths = checkOutputs (o, inputFile, presetFile);
 
-    juce::String notice;
-    const auto outFormat = chooseOutputFormat (paths.audio, formats, o.bits, input.format(), notice);
-    if (notice.isNotEmpty())
-        warn (notice);
+    StreamFormat outFormat;
+    if (! o.analyze)
+    {
+        juce::String notice;
+        outFormat = chooseOutputFormat (paths.audio, formats, o.bits, input.format(), notice);
+        if (notice.isNotEmpty())
+            warn (notice);
+    }
 
     Renderer renderer (input, o.block);
     if (presetFile != juce::File())
@@ -150,8 +158,13 @@ int render (const Options& o)
     renderer.progress = [&] (double fraction, const char* phase) { bar.update (fraction, phase); };
     renderer.passes = o.learn ? 2 : 1;
 
-    PendingFile audioFile (paths.audio, o.force);
-    AudioOutput audioOut (audioFile.temp(), formats, paths.audio, outFormat);
+    std::unique_ptr<PendingFile> audioFile;
+    std::unique_ptr<AudioOutput> audioOut;
+    if (! o.analyze)
+    {
+        audioFile = std::make_unique<PendingFile> (paths.audio, o.force);
+        audioOut = std::make_unique<AudioOutput> (audioFile->temp(), formats, paths.audio, outFormat);
+    }
 
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     juce::String learnLine;
@@ -167,12 +180,13 @@ int render (const Options& o)
     std::unique_ptr<PictureFeed> pictureFeed;
     if (paths.picture != juce::File())
         pictureFeed = std::make_unique<PictureFeed>();
-    renderer.render (&audioOut, o.keepLatency, [&] (const TimedFrame& tf) {
+    renderer.render (audioOut.get(), o.keepLatency, [&] (const TimedFrame& tf) {
         notes.add (tf);
         if (pictureFeed != nullptr)
             pictureFeed->add (tf.frame);
     });
-    audioOut.finish (renderer.outputLength (o.keepLatency));
+    if (audioOut != nullptr)
+        audioOut->finish (renderer.outputLength (o.keepLatency));
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     bar.clear();
 
@@ -207,7 +221,8 @@ int render (const Options& o)
     }
 
     // Everything is complete on disk; only now does any destination change.
-    audioFile.commit();
+    if (audioFile != nullptr)
+        audioFile->commit();
     for (auto& f : extras)
         f->commit();
 
@@ -219,9 +234,13 @@ int render (const Options& o)
     {
         say (learnLine + settings + "\n" + formatTable (report) + "\n" + formatSummary (report) + "\n");
         const double seconds = report.seconds;
-        say ("Rendered " + juce::String (seconds, 1) + " s of audio in " + juce::String (elapsed, 2) + " s ("
-             + juce::String (juce::roundToInt (seconds / juce::jmax (elapsed, 1.0e-6))) + "x real time) to "
-             + paths.audio.getFullPathName() + "\n");
+        const auto speed = juce::String (elapsed, 2) + " s ("
+                           + juce::String (juce::roundToInt (seconds / juce::jmax (elapsed, 1.0e-6))) + "x real time)";
+        if (o.analyze)
+            say ("Analysed " + juce::String (seconds, 1) + " s of audio in " + speed + "; no audio was written\n");
+        else
+            say ("Rendered " + juce::String (seconds, 1) + " s of audio in " + speed + " to "
+                 + paths.audio.getFullPathName() + "\n");
     }
     return exitOk;
 }
@@ -244,6 +263,8 @@ int main (int argc, char** argv)
 
         installInterruptCleanup();
         juce::ScopedJuceInitialiser_GUI framework;
+        if (! options.outDir.empty())
+            return renderBatch (options);
         return options.makeExample.empty() ? render (options) : makeExample (options);
     }
     catch (const UsageError& e)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace tonvelapp
 {
@@ -105,25 +106,39 @@ Options parseOptions (const std::vector<std::string>& args)
     Options o;
     std::vector<std::string> positional;
 
+    bool bitsGiven = false;
     using Setter = std::function<void (const std::string&)>;
     const std::map<std::string, Setter> valued {
         { "--preset", [&] (const std::string& v) { o.preset = v; } },
         { "--save-preset", [&] (const std::string& v) { o.savePreset = v; } },
-        { "--bits", [&] (const std::string& v) { o.bits = parseBits (v); } },
+        { "--bits", [&] (const std::string& v) { o.bits = parseBits (v); bitsGiven = true; } },
         { "--block", [&] (const std::string& v) { o.block = parseInteger ("--block", v, minBlock, maxBlock); } },
         { "--report", [&] (const std::string& v) { o.report = v; } },
         { "--png", [&] (const std::string& v) { o.png = v; } },
         { "--theme", [&] (const std::string& v) { o.theme = parseInteger ("--theme", v, 0, 3); } },
         { "--make-example", [&] (const std::string& v) { o.makeExample = v; } },
+        { "--out-dir", [&] (const std::string& v) { o.outDir = v; } },
+        { "-j", [&] (const std::string& v) { o.jobs = parseInteger ("-j", v, 1, maxJobs); } },
     };
+    // Options that name one output file of their own cannot be shared by many renders.
+    const std::set<std::string> singleFileOnly { "--report", "--png", "--theme", "--save-preset", "--make-example" };
+    std::set<std::string> given;
     const std::map<std::string, bool*> flags {
         { "--learn", &o.learn },       { "--keep-latency", &o.keepLatency },
         { "--force", &o.force },       { "--quiet", &o.quiet },
         { "--help", &o.help },         { "-h", &o.help },
     };
 
+    // "analyze" leads the command line as a command; a file of that name is ./analyze.
+    size_t first = 0;
+    if (! args.empty() && args[0] == "analyze")
+    {
+        o.analyze = true;
+        first = 1;
+    }
+
     bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i)
+    for (size_t i = first; i < args.size(); ++i)
     {
         std::string arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-')
@@ -143,6 +158,30 @@ Options parseOptions (const std::vector<std::string>& args)
             inlineValue = arg.substr (eq + 1);
             arg = arg.substr (0, eq);
         }
+        else if (arg.rfind ("-j", 0) == 0 && arg.size() > 2)
+        {
+            inlineValue = arg.substr (2);
+            arg = "-j";
+        }
+        given.insert (arg);
+        const size_t optionStart = i;
+        const bool batchOwn = arg == "--out-dir" || arg == "-j";
+        // Whichever way this option's iteration ends, its tokens (and the value it
+        // took) go to each file's render unless they belong to the batch itself.
+        struct KeepForEachFile
+        {
+            ~KeepForEachFile()
+            {
+                if (! own)
+                    for (size_t k = from; k <= upTo && k < all.size(); ++k)
+                        kept.push_back (all[k]);
+            }
+            const std::vector<std::string>& all;
+            std::vector<std::string>& kept;
+            const size_t from;
+            const size_t& upTo;
+            const bool own;
+        } keep { args, o.perFile, optionStart, i, batchOwn };
 
         if (const auto flag = flags.find (arg); flag != flags.end())
         {
@@ -186,10 +225,40 @@ Options parseOptions (const std::vector<std::string>& args)
 
     if (! o.makeExample.empty())
     {
-        if (! positional.empty())
+        if (! positional.empty() || o.analyze)
             throw UsageError ("--make-example takes no input or output file");
         return o;
     }
+
+    if (o.analyze)
+    {
+        if (! o.outDir.empty() || given.count ("-j") != 0)
+            throw UsageError ("--out-dir and -j are for rendering; analyze takes one file");
+        if (positional.size() != 1)
+            throw UsageError (positional.empty() ? "needs an input file: tonvel-render analyze IN [options]"
+                                                 : "analyze writes no audio: " + positional[1]
+                                                       + " is one file too many (IN only)");
+        if (bitsGiven || o.keepLatency)
+            throw UsageError (std::string (bitsGiven ? "--bits" : "--keep-latency")
+                              + " only applies to output audio, which analyze does not write");
+        o.input = positional[0];
+        if (o.theme != 0 && o.png.empty())
+            throw UsageError ("--theme only applies to --png");
+        return o;
+    }
+
+    if (! o.outDir.empty())
+    {
+        for (const auto& name : singleFileOnly)
+            if (given.count (name) != 0)
+                throw UsageError (name + " names a single file; it does not apply with --out-dir");
+        if (positional.empty())
+            throw UsageError ("--out-dir needs input files or folders: tonvel-render --out-dir DIR IN1 IN2 ...");
+        o.inputs = positional;
+        return o;
+    }
+    if (given.count ("-j") != 0)
+        throw UsageError ("-j only applies with --out-dir");
 
     if (positional.size() != 2)
         throw UsageError (positional.size() < 2 ? "needs an input and an output file: tonvel-render IN OUT [options]"
@@ -222,6 +291,8 @@ std::string helpText()
     }
 
     return "Usage: tonvel-render IN OUT [options]\n"
+           "       tonvel-render analyze IN [options]\n"
+           "       tonvel-render --out-dir DIR [-j N] IN1 IN2 ... [options]\n"
            "\n"
            "Balances the notes of a bass recording with the Tonvel plug-in and reports\n"
            "every note it heard. IN is a WAV, AIFF or FLAC file, mono or stereo, 8 to\n"
@@ -248,11 +319,20 @@ std::string helpText()
              "  --quiet            print nothing but warnings and errors\n"
              "  -h, --help         show this help\n"
              "\n"
+             "With --out-dir, each IN (a folder stands for its WAV, AIFF and FLAC files) is\n"
+             "rendered to DIR under its own name, N at a time (-j, default one per core),\n"
+             "with a line per file and a table at the end. A file that fails is reported\n"
+             "and skipped; the others are written, and the exit status is then 2.\n"
+             "\n"
+             "analyze runs the same analysis as a render and prints the same notes and\n"
+             "figures, without writing any audio (options that shape OUT do not apply).\n"
+             "\n"
              "Note times in the report are in IN's timeline: when the analysis first and\n"
              "last reported the note. Weights are dB relative to the target in force.\n"
              "\n"
              "Exit status: 0 done, 2 bad usage or input, 1 internal failure.\n"
-             "Example: tonvel-render bass.wav bass-balanced.wav --learn --report notes.csv\n";
+             "Example: tonvel-render bass.wav bass-balanced.wav --learn --report notes.csv\n"
+             "         tonvel-render analyze bass.wav --report notes.json\n";
 }
 
 } // namespace tonvelapp

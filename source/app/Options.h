@@ -25,6 +25,9 @@ enum class SampleFormat
 
 struct Options
 {
+    // Analysis alone: the notes and the figures, no output audio.
+    bool analyze = false;
+
     std::string input;
     std::string output;
 
@@ -47,7 +50,17 @@ struct Options
 
     // Writes the demo bass line to this path instead of rendering.
     std::string makeExample;
+
+    // Many files at once: every input (a folder stands for its audio files) is
+    // rendered to outDir/<its name>, `jobs` at a time (0: one per core).
+    std::string outDir;
+    int jobs = 0;
+    std::vector<std::string> inputs;
+    // The options as given, without the batch's own, for each file's render.
+    std::vector<std::string> perFile;
 };
+
+constexpr int maxJobs = 64;
 
 constexpr int minBlock = 1;
 constexpr int maxBlock = 16384;

@@ -5,6 +5,7 @@
 #include "TonvelProcessor.h"
 
 #include <cmath>
+#include <optional>
 
 namespace tonvelui
 {
@@ -23,6 +24,24 @@ juce::String knobValueText (double value, const KnobInfo& row)
         return oneDecimal (value) + row.suffix;
     // nearbyint rounds ties to even in the default rounding mode: 64.5 -> 64, 65.5 -> 66
     return juce::String (static_cast<int> (std::nearbyint (value))) + row.suffix;
+}
+
+std::optional<double> knobValueFromText (const juce::String& text, const KnobInfo& row)
+{
+    auto t = text.trim();
+    const auto unit = juce::String (row.suffix).trim();
+    if (t.endsWithIgnoreCase (unit))
+        t = t.dropLastCharacters (unit.length()).trimEnd();
+    if (t.startsWithChar ('+'))
+        t = t.substring (1);
+
+    // A plain decimal: an optional minus, digits with at most one point, at least one digit.
+    auto body = t.startsWithChar ('-') ? t.substring (1) : t;
+    const bool plain = body.containsAnyOf ("0123456789") && body.containsOnly ("0123456789.")
+                       && body.indexOfChar ('.') == body.lastIndexOfChar ('.');
+    if (! plain)
+        return std::nullopt;
+    return t.getDoubleValue();
 }
 
 Content::Content (TonvelProcessor& p)
@@ -88,6 +107,10 @@ Content::Content (TonvelProcessor& p)
         attachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
             proc.parameters, row.paramId, knob);
         knob.textFromValueFunction = [&row] (double v) { return knobValueText (v, row); };
+        // A typo in the value box must not throw the knob to zero: the value stays put.
+        knob.valueFromTextFunction = [&row, &knob] (const juce::String& text) {
+            return knobValueFromText (text, row).value_or (knob.getValue());
+        };
         knob.updateText();
         labels[i] = row.caption;
     }
@@ -126,7 +149,10 @@ juce::PopupMenu Content::settingsMenu() const
     for (int i = 0; i < ostrelui::numThemes; ++i)
         themes.addItem (firstThemeItem + i, names[i], true, i == stored);
 
+    // The menu opens inside the window but not as one of its children, so it
+    // would otherwise be drawn with the framework's default colours.
     juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
     menu.addSectionHeader (juce::String ("TONVEL ") + JucePlugin_VersionString);
     menu.addSubMenu ("Theme", themes);
     return menu;

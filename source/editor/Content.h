@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TonvelProcessor;
 
@@ -30,6 +31,10 @@ extern const std::array<KnobInfo, 5> knobTable;
 
 // A knob's value text: one decimal for dB, whole numbers (ties to even) for percent.
 juce::String knobValueText (double value, const KnobInfo& row);
+
+// What the user typed into a knob's value box, with or without the unit;
+// nothing when the text is not a plain decimal number.
+std::optional<double> knobValueFromText (const juce::String& text, const KnobInfo& row);
 
 class Content : public juce::Component, public juce::Timer
 {

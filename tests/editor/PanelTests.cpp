@@ -7,7 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
+
+namespace juce
+{
+// The framework's own step of its message loop, which plug-in hosts drive as well.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -291,6 +298,119 @@ TEST (Panel, HostAutomationShowsWithinOnePollAndReadoutMovesAboveAHundredthOfADe
     queueFrame (proc, noteFrame (1, shown + 0.06f));
     c.poll();
     EXPECT_FLOAT_EQ (c.shownTarget, shown + 0.06f);
+}
+
+juce::Label* valueBox (juce::Slider& knob)
+{
+    for (auto* child : knob.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+TEST (Panel, ValueBoxTakesNumbersAndKeepsTheValueForAnythingElse)
+{
+    TonvelProcessor proc;
+    tonvelui::Content c (proc);
+    const double start[] = { -20.0, 70.0, 60.0, 55.0, 5.0 }; // none is zero or a value typed below
+    struct Case
+    {
+        size_t knob;
+        const char* typed;
+        std::optional<double> expected; // nothing: the value must stay where it was
+    };
+    const Case cases[] = {
+        { 0, "abc", {} },       { 1, "abc", {} },       { 4, "abc", {} },      { 0, "", {} },
+        { 2, "   ", {} },       { 0, "-", {} },         { 0, "dB", {} },       { 3, "%", {} },
+        { 0, "-12.3.4", {} },   { 1, "12abc", {} },     { 4, "five dB", {} },  { 2, "1e2", {} },
+        { 0, "-24.5 dB", -24.5 }, { 0, "-30", -30.0 }, { 1, "+35%", 35.0 },   { 4, "3.5dB", 3.5 },
+        { 2, " 42 ", 42.0 },    { 3, "12.5 %", 12.5 },
+    };
+    for (const auto& k : cases)
+    {
+        auto& knob = c.knobs[k.knob];
+        const auto* id = tonvelui::knobTable[k.knob].paramId;
+        knob.setValue (start[k.knob], juce::sendNotificationSync);
+        auto* box = valueBox (knob);
+        ASSERT_NE (box, nullptr);
+        box->setText (k.typed, juce::sendNotificationSync);
+
+        const double want = k.expected.value_or (start[k.knob]);
+        EXPECT_NEAR (knob.getValue(), want, 1.0e-4) << id << " \"" << k.typed << "\"";
+        EXPECT_NEAR (raw (proc, id), want, 1.0e-4) << id << " \"" << k.typed << "\"";
+        EXPECT_EQ (box->getText(), tonvelui::knobValueText (want, tonvelui::knobTable[k.knob])) << k.typed;
+    }
+}
+
+// A popup places itself on a screen; a run without a display has none, so one
+// is lent for the test and taken back afterwards.
+struct ScopedScreen
+{
+    ScopedScreen()
+    {
+        if (! displays().displays.isEmpty())
+            return;
+        juce::Displays::Display screen;
+        screen.totalArea = screen.userArea = { 0, 0, 1920, 1080 };
+        screen.isMain = true;
+        screen.scale = 1.0;
+        screen.dpi = 96.0;
+        displays().displays.add (screen);
+        lent = true;
+    }
+    ~ScopedScreen()
+    {
+        if (lent)
+            displays().displays.clear();
+    }
+    static juce::Displays& displays()
+    {
+        return const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    }
+    bool lent = false;
+};
+
+// Lets the framework finish closing a menu, and no more: other timers ask a
+// display for the mouse, which a run without one does not have.
+void closeMenu (juce::Component& parent, const juce::Array<juce::Component*>& before)
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    for (int i = 0; i < 100 && parent.getChildren() != before && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+TEST (Editor, SettingsMenuIsDrawnInTheCurrentTheme)
+{
+    ScopedHome home;
+    ScopedScreen screen;
+    TonvelProcessor proc;
+    TonvelEditor ed (proc);
+    ed.content.onHelpTips (false); // no tooltip timer
+    juce::LookAndFeel_V4 stock;
+    const int ids[] = { juce::PopupMenu::backgroundColourId, juce::PopupMenu::textColourId,
+                        juce::PopupMenu::headerTextColourId, juce::PopupMenu::highlightedBackgroundColourId,
+                        juce::PopupMenu::highlightedTextColourId };
+    for (int theme = 0; theme < ostrelui::numThemes; ++theme)
+    {
+        ed.content.onTheme (theme);
+        const auto before = ed.getChildren();
+        ed.content.showSettings();
+        juce::Component* popup = nullptr;
+        for (auto* child : ed.getChildren())
+            if (! before.contains (child))
+                popup = child;
+        ASSERT_NE (popup, nullptr) << theme;
+
+        // Every theme's panel differs from the framework's, so a menu left on the stock colours fails here.
+        EXPECT_NE (ed.look.findColour (juce::PopupMenu::backgroundColourId),
+                   stock.findColour (juce::PopupMenu::backgroundColourId)) << theme;
+        for (int id : ids)
+            EXPECT_EQ (popup->findColour (id), ed.look.findColour (id)) << "theme " << theme << " colour " << id;
+
+        closeMenu (ed, before);
+        EXPECT_EQ (ed.getChildren(), before) << theme;
+    }
 }
 
 TEST (Panel, SettingsMenuTicksTheStoredThemeAndLateChoicesAreIgnored)

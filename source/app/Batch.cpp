@@ -1,0 +1,247 @@
+#include "Batch.h"
+
+#include "Errors.h"
+#include "SafeOutput.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tonvelapp
+{
+
+namespace
+{
+
+const char* const audioExtensions = "wav;wave;aif;aiff;flac";
+
+// A scratch folder for the renders' reports, removed however the batch ends.
+struct ScratchFolder
+{
+    ScratchFolder()
+        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getNonexistentChildFile ("tonvel-batch-" + juce::String (juce::Time::currentTimeMillis()), ""))
+    {
+        if (! dir.createDirectory())
+            throw InternalError ("cannot create a scratch folder in " + dir.getParentDirectory().getFullPathName().toStdString());
+    }
+    ~ScratchFolder() { dir.deleteRecursively(); }
+    juce::File dir;
+};
+
+juce::String spreadText (double db) { return db < 0.0 ? juce::String ("-") : juce::String (db, 1) + " dB"; }
+
+juce::String padLeft (const juce::String& s, int width) { return juce::String::repeatedString (" ", width - s.length()) + s; }
+juce::String padRight (const juce::String& s, int width) { return s + juce::String::repeatedString (" ", width - s.length()); }
+
+// The last thing a failed render printed (its error), without the command's name.
+juce::String failureText (const juce::String& output, juce::uint32 exitCode)
+{
+    juce::StringArray lines;
+    lines.addLines (output.trim());
+    lines.removeEmptyStrings();
+    if (lines.isEmpty())
+        return "the render ended with status " + juce::String (exitCode);
+    const auto prefix = juce::String ("tonvel-render: ");
+    const auto last = lines[lines.size() - 1];
+    return last.startsWith (prefix) ? last.substring (prefix.length()) : last;
+}
+
+juce::String progressLine (const BatchResult& r, int done, int total)
+{
+    auto line = "[" + juce::String (done) + "/" + juce::String (total) + "] " + r.input.getFileName() + ": ";
+    if (! r.ok)
+        return line + "FAILED, skipped: " + r.message + "\n";
+    return line + juce::String (r.notes) + " notes, spread " + spreadText (r.spreadBefore) + " -> "
+           + spreadText (r.spreadAfter) + ", " + juce::String (r.seconds, 1) + " s in " + juce::String (r.elapsed, 2)
+           + " s\n";
+}
+
+} // namespace
+
+std::vector<juce::File> batchInputs (const std::vector<std::string>& arguments)
+{
+    std::vector<juce::File> files;
+    for (const auto& argument : arguments)
+    {
+        const auto f = fileFromArgument (argument);
+        if (! f.isDirectory())
+        {
+            files.push_back (f); // a missing or unreadable file fails on its own, in its turn
+            continue;
+        }
+        auto found = f.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+        found.sort();
+        const auto before = files.size();
+        for (const auto& child : found)
+            if (child.hasFileExtension (audioExtensions) && ! child.isHidden())
+                files.push_back (child);
+        if (files.size() == before)
+            throw UsageError (argument + " holds no WAV, AIFF or FLAC files");
+    }
+    return files;
+}
+
+void readReportFigures (const juce::String& json, BatchResult& result)
+{
+    const auto report = juce::JSON::parse (json);
+    result.seconds = report["seconds"];
+    if (const auto* rows = report["notes"].getArray())
+        result.notes = rows->size();
+
+    double lowBefore = 0.0, highBefore = 0.0, lowAfter = 0.0, highAfter = 0.0;
+    int pitches = 0;
+    for (const auto* group : { "often_loud", "often_weak", "balanced" })
+    {
+        if (const auto* list = report["summary"][group].getArray())
+        {
+            for (const auto& p : *list)
+            {
+                const double before = p["before_db"], after = p["after_db"];
+                lowBefore = pitches == 0 ? before : std::min (lowBefore, before);
+                highBefore = pitches == 0 ? before : std::max (highBefore, before);
+                lowAfter = pitches == 0 ? after : std::min (lowAfter, after);
+                highAfter = pitches == 0 ? after : std::max (highAfter, after);
+                ++pitches;
+            }
+        }
+    }
+    result.spreadBefore = pitches >= 2 ? highBefore - lowBefore : -1.0;
+    result.spreadAfter = pitches >= 2 ? highAfter - lowAfter : -1.0;
+}
+
+juce::String formatBatchTable (const std::vector<BatchResult>& results)
+{
+    int width = 4;
+    for (const auto& r : results)
+        width = std::max (width, r.input.getFileName().length());
+    juce::String out = padRight ("file", width) + "  notes  spread before   after    speed\n";
+    for (const auto& r : results)
+    {
+        out << padRight (r.input.getFileName(), width) << "  ";
+        if (! r.ok)
+        {
+            out << "failed: " << r.message << "\n";
+            continue;
+        }
+        const auto speed = juce::String (juce::roundToInt (r.seconds / std::max (r.elapsed, 1.0e-6))) + "x";
+        out << padLeft (juce::String (r.notes), 5) << padLeft (spreadText (r.spreadBefore), 15)
+            << padLeft (spreadText (r.spreadAfter), 9) << padLeft (speed, 9) << "\n";
+    }
+    return out;
+}
+
+int renderBatch (const Options& o)
+{
+    const auto dir = fileFromArgument (o.outDir);
+    if (! dir.isDirectory())
+        throw UsageError ("--out-dir " + o.outDir + ": no such folder");
+
+    const auto inputs = batchInputs (o.inputs);
+    std::vector<BatchResult> results (inputs.size());
+    std::set<std::string> names;
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        results[i].input = inputs[i];
+        results[i].output = dir.getChildFile (inputs[i].getFileName());
+        if (! names.insert (std::filesystem::weakly_canonical (results[i].output.getFullPathName().toStdString()).string())
+                  .second)
+            throw UsageError (results[i].output.getFullPathName().toStdString()
+                              + " would be written twice: two inputs have the same name");
+        checkOutputPath (results[i].output, inputs[i], o.force, "output");
+    }
+
+    const ScratchFolder scratch;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const int total = static_cast<int> (inputs.size());
+    const int jobs = std::clamp (o.jobs > 0 ? o.jobs : static_cast<int> (std::thread::hardware_concurrency()), 1,
+                                 std::max (total, 1));
+
+    std::atomic<int> next { 0 };
+    std::mutex printing, starting;
+    int done = 0;
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+
+    auto work = [&] {
+        for (int i = next++; i < total; i = next++)
+        {
+            auto& r = results[static_cast<size_t> (i)];
+            const auto report = scratch.dir.getChildFile (juce::String (i) + ".json");
+            juce::StringArray args { self.getFullPathName(), r.input.getFullPathName(), r.output.getFullPathName() };
+            for (const auto& a : o.perFile)
+                args.add (a);
+            args.addArray ({ "--report", report.getFullPathName(), "--quiet" });
+
+            const double began = juce::Time::getMillisecondCounterHiRes();
+            juce::ChildProcess child;
+            juce::String output;
+            juce::uint32 status = 1;
+            bool started = false;
+            {
+                // A child started while another's pipe is still open in this process
+                // would inherit it and hold that render's output open until it ends.
+                const std::lock_guard<std::mutex> one (starting);
+                started = child.start (args);
+            }
+            if (started)
+            {
+                output = child.readAllProcessOutput();
+                child.waitForProcessToFinish (-1);
+                status = child.getExitCode();
+            }
+            else
+                output = "cannot start " + self.getFullPathName();
+            r.elapsed = (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0;
+            r.ok = status == 0 && report.existsAsFile();
+            if (r.ok)
+            {
+                readReportFigures (report.loadFileAsString(), r);
+                r.message = output.trim();
+            }
+            else
+                r.message = failureText (output, status);
+
+            const std::lock_guard<std::mutex> lock (printing);
+            ++done;
+            if (! o.quiet)
+            {
+                std::fputs (progressLine (r, done, total).toRawUTF8(), stdout);
+                if (r.ok && r.message.isNotEmpty())
+                    std::fprintf (stderr, "%s\n", r.message.toRawUTF8());
+                std::fflush (stdout);
+            }
+            else if (! r.ok)
+                std::fprintf (stderr, "tonvel-render: %s: %s\n", r.input.getFullPathName().toRawUTF8(),
+                              r.message.toRawUTF8());
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int j = 1; j < jobs; ++j)
+        workers.emplace_back (work);
+    work();
+    for (auto& w : workers)
+        w.join();
+
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+    const auto failed = std::count_if (results.begin(), results.end(), [] (const BatchResult& r) { return ! r.ok; });
+    if (! o.quiet)
+    {
+        double audio = 0.0;
+        for (const auto& r : results)
+            audio += r.seconds;
+        std::fputs (("\n" + formatBatchTable (results) + "\nRendered " + juce::String (total - failed) + " of "
+                     + juce::String (total) + " files (" + juce::String (audio, 1) + " s of audio) in "
+                     + juce::String (elapsed, 2) + " s with " + juce::String (jobs) + " jobs to "
+                     + dir.getFullPathName() + (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String())
+                     + "\n")
+                        .toRawUTF8(),
+                    stdout);
+    }
+    return failed > 0 ? exitUsage : exitOk;
+}
+
+} // namespace tonvelapp

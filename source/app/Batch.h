@@ -1,0 +1,42 @@
+// Many files at once: each input rendered to a folder by its own tonvel-render
+// process, a few at a time, so one file's failure (or crash) touches no other.
+#pragma once
+
+#include "Options.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace tonvelapp
+{
+
+// The inputs a batch renders, in the order given; a folder stands for its audio
+// files (by extension, sorted by name, not descending into subfolders).
+// Throws UsageError for a folder without any.
+std::vector<juce::File> batchInputs (const std::vector<std::string>& arguments);
+
+// How one file of a batch went.
+struct BatchResult
+{
+    juce::File input, output;
+    bool ok = false;
+    juce::String message; // why it failed, or the warnings of a success
+    int notes = 0;
+    double seconds = 0.0; // of audio
+    double elapsed = 0.0; // wall clock, s
+    // Loudest minus weakest pitch (mean weight over its judged notes), dB;
+    // negative when fewer than two pitches were judged.
+    double spreadBefore = -1.0, spreadAfter = -1.0;
+};
+
+// Fills the figures of a result from the JSON report a render wrote.
+void readReportFigures (const juce::String& json, BatchResult& result);
+
+juce::String formatBatchTable (const std::vector<BatchResult>& results);
+
+// Checks every destination first, then renders; prints a line per finished file
+// and the table at the end. Returns the exit status: 2 when any file failed.
+int renderBatch (const Options& o);
+
+} // namespace tonvelapp
