@@ -119,10 +119,6 @@ void TonvelProcessor::setCurrentProgram (int) {}
 const juce::String TonvelProcessor::getProgramName (int) { return "Default"; }
 void TonvelProcessor::changeProgramName (int, const juce::String&) {}
 
-// Mono/mono and stereo/stereo, and stereo in with mono out: a host that puts the
-// plug-in on a mono track may ask for that last and keep sending two input channels
-// whatever the answer, and a refused layout would leave the plug-in with a blank
-// buffer. The mono output carries the processed first channel.
 // The state tree's replace leaves a parameter alone when its stored value equals the
 // one the parameter rounds to, so an on/off parameter a host had set to 0.2 would keep
 // reading 0.2 where the state says 0.
@@ -137,6 +133,10 @@ void TonvelProcessor::matchParametersToState()
     }
 }
 
+// Mono/mono and stereo/stereo, and stereo in with mono out: a host that puts the
+// plug-in on a mono track may ask for that last and keep sending two input channels
+// whatever the answer, and a refused layout would leave the plug-in with a blank
+// buffer. The mono output carries the processed first channel.
 bool TonvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto mono = juce::AudioChannelSet::mono();
