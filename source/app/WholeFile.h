@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Render.h"
+#include "WholeNotes.h"
+#include "WholePlan.h"
+
+#include <functional>
+
+namespace tonvelapp
+{
+
+// Share of one pass done, 0..1.
+using PassProgressFn = std::function<void (double fraction)>;
+
+// The file heard from end to end before anything is corrected.
+struct WholeAnalysis
+{
+    std::vector<NoteFacts> notes; // in order of appearance
+    std::vector<float> peaks;     // input peak of every analysis hop
+    int hopSamples = 0;
+    int latency = 0;              // samples, the plug-in's output delay at this rate
+    double rate = 0.0;
+    juce::int64 nonFinite = 0;    // input samples that were not numbers
+    bool listenBefore = false;    // the state asks for the unprocessed signal
+    PlanKnobs knobs;
+    Plan plan;
+};
+
+// First pass: the plug-in's own analysis over the whole file, block by block as
+// a render with the same block size runs it (the same notes, measurements and
+// frames), then the plan of every note's gains from the plug-in's settings.
+// Uses the renderer's processor for its settings (parameters, state, learned target).
+WholeAnalysis analyseWholeFile (Renderer& renderer, AudioInput& input, int block, const PassProgressFn& progress);
+
+// The analysis frames again, each note's carrying its planned correction and the
+// target it was planned against, timed in the input's timeline. A note's first
+// frame starts at its onset, where its correction starts.
+void replayPlannedFrames (const WholeAnalysis& whole, const FrameFn& onFrame);
+
+// One line for the user: the notes heard and what they were balanced against.
+juce::String describePlan (const WholeAnalysis& whole);
+
+} // namespace tonvelapp

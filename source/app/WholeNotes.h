@@ -1,0 +1,100 @@
+#pragma once
+
+#include "dsp/Engine.h"
+
+#include <vector>
+
+// Every note of a file, as the analysis heard it, with the sample its sound
+// begins at. Standard library and engine only.
+namespace tonvelapp
+{
+
+// What the analysis knows at the end of one hop.
+struct HopFacts
+{
+    tonvel::Frame frame;
+    int noteSerial = 0; // the tracker's note, measured or not yet
+    int note = -1;
+    int candidate = -1; // note number heard once, waiting for a second hit
+    int misses = 0;     // hops since a pitch was last accepted
+    int measures = 0;
+    double fundPower = 0.0;
+    double harmPower = 0.0;
+};
+
+// Copies the facts of every hop of processSamples into room given beforehand;
+// hops past its capacity are dropped. Called on the engine's thread: never allocates.
+class HopRecorder : public tonvel::FrameSink
+{
+public:
+    HopRecorder (const tonvel::Core& engine, HopFacts* hops, int maxHops) noexcept
+        : core (engine), room (hops), capacity (maxHops) {}
+
+    void publish (const tonvel::Frame& frame) noexcept override;
+
+    int size() const noexcept { return count; }
+    void clear() noexcept { count = 0; }
+
+private:
+    const tonvel::Core& core;
+    HopFacts* room;
+    int capacity;
+    int count = 0;
+};
+
+struct NoteFacts
+{
+    int serial = 0;
+    int note = -1;
+    float freq = 0.0f;         // Hz, as last tracked
+    long long onset = 0;       // input sample at which the note sounds
+    long long confirmHop = 0;  // the hop at which the tracker took it up
+    long long firstHop = 0;    // first and last hop with a valid frame
+    long long lastHop = 0;
+    double fundDb = 0.0;       // levels over all its measurements
+    double harmDb = 0.0;
+    int measures = 0;
+
+    int frames() const noexcept { return static_cast<int> (lastHop - firstHop + 1); }
+};
+
+// Folds hop facts, in order, into notes. A note is confirmed some hops after it
+// begins (the pitch must fill the analysis window and be heard twice); its onset
+// is found by looking back from the confirmation over the hops that led to it.
+class NoteCollector
+{
+public:
+    NoteCollector (int hopSamples, double rate);
+
+    void add (const HopFacts& hop);
+
+    const std::vector<NoteFacts>& notes() const noexcept { return found; }
+    // The input peak of every hop, for drawing envelopes again.
+    const std::vector<float>& peaks() const noexcept { return hopPeaks; }
+    int hopSamples() const noexcept { return hopLength; }
+
+private:
+    long long findOnset (long long confirmHop, int note) const;
+
+    struct Recent
+    {
+        float peak = 0.0f;
+        int candidate = -1;
+        int misses = 0;
+        int note = -1;
+        int serial = 0;
+    };
+    static constexpr int recentHops = 64;
+    Recent recent[recentHops];
+
+    const int hopLength;
+    const int lookback; // hops
+    long long hop = 0; // index of the next hop
+    int trackedSerial = 0;
+    long long pendingOnset = 0;
+    long long pendingConfirm = -1;
+    std::vector<NoteFacts> found;
+    std::vector<float> hopPeaks;
+};
+
+} // namespace tonvelapp

@@ -1,0 +1,82 @@
+#include "WholePlan.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tonvelapp
+{
+
+namespace
+{
+struct Mean
+{
+    double sum = 0.0;
+    int count = 0;
+
+    void add (double v)
+    {
+        sum += v;
+        ++count;
+    }
+    double orElse (double fallback) const { return count > 0 ? sum / count : fallback; }
+};
+
+bool counted (const PlanNote& n) { return n.measures >= minCountedMeasures && n.note >= 0 && n.note < 128; }
+bool hasHarmonics (const PlanNote& n) { return ! (n.harmDb < noHarmonicsDb); }
+
+// Share `balance` of the pitch's distance from the target removed, share `groove`
+// of the note's own deviation from its pitch's mean kept.
+double gainFor (double level, double pitchMean, double target, double balance, double groove, double limit)
+{
+    const double gain = balance * (target - pitchMean) - (1.0 - groove) * (level - pitchMean);
+    return std::clamp (gain, -limit, limit);
+}
+} // namespace
+
+Plan planWholeFile (const std::vector<PlanNote>& notes, const PlanKnobs& knobs)
+{
+    std::array<Mean, 128> fundByPitch, harmByPitch;
+    Mean fund, offset;
+    for (const auto& n : notes)
+    {
+        if (! counted (n))
+            continue;
+        const auto p = static_cast<size_t> (n.note);
+        fundByPitch[p].add (n.fundDb);
+        fund.add (n.fundDb);
+        if (hasHarmonics (n))
+        {
+            harmByPitch[p].add (n.harmDb);
+            offset.add (n.harmDb - n.fundDb);
+        }
+    }
+
+    Plan plan;
+    plan.counted = fund.count;
+    const bool fileTarget = knobs.autoTarget && fund.count > 0;
+    plan.target = fileTarget ? fund.orElse (0.0) : knobs.target;
+    plan.harmOffset = knobs.autoTarget ? offset.orElse (knobs.harmOffset) : knobs.harmOffset;
+
+    const double limit = std::max (0.0, knobs.maxCorr);
+    plan.gains.reserve (notes.size());
+    for (const auto& n : notes)
+    {
+        // A pitch never counted is its own mean: the note is pulled by its own level.
+        const bool known = n.note >= 0 && n.note < 128;
+        const auto p = static_cast<size_t> (known ? n.note : 0);
+        const double fundMean = known ? fundByPitch[p].orElse (n.fundDb) : n.fundDb;
+        const double harmMean = known ? harmByPitch[p].orElse (n.harmDb) : n.harmDb;
+
+        PlannedGain g;
+        // With auto target and nothing counted there is nothing to balance against,
+        // as the plug-in leaves the fundamental alone before its first note counts.
+        g.target = knobs.autoTarget && ! fileTarget ? n.fundDb : plan.target;
+        g.fundDb = gainFor (n.fundDb, fundMean, g.target, knobs.fund, knobs.groove, limit);
+        if (hasHarmonics (n))
+            g.harmDb = gainFor (n.harmDb, harmMean, g.target + plan.harmOffset, knobs.harm, knobs.groove, limit);
+        plan.gains.push_back (g);
+    }
+    return plan;
+}
+
+} // namespace tonvelapp
