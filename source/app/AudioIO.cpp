@@ -97,6 +97,7 @@ void registerFormats (juce::AudioFormatManager& formats)
 AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager&)
 {
     const std::string name = pathOf (file);
+    path = name;
     auto opened = openAudioInput (file);
     reader = std::move (opened.reader);
     claimWarning = opened.warning;
@@ -133,7 +134,7 @@ juce::int64 AudioInput::read (juce::AudioBuffer<float>& dest, int destStart, juc
     }
     int* channels[2] = { scratch.get(), scratch.get() + available };
     if (! reader->read (channels, fmt.channels, pos, available, false))
-        throw UsageError ("cannot read the input past " + std::to_string (pos) + " samples; it is damaged or cut short");
+        throw UsageError ("cannot read " + path + " past " + std::to_string (pos) + " samples; it is damaged or cut short");
 
     // Integer samples arrive left-justified in 32 bits; 2^-31 is exact, so a 16-bit
     // sample k becomes exactly k / 32768.

@@ -36,6 +36,7 @@ public:
     const StreamFormat& format() const noexcept { return fmt; }
     juce::int64 length() const noexcept { return numSamples; }
     juce::String formatName() const { return reader->getFormatName(); }
+    const std::string& name() const noexcept { return path; } // the full path
 
     // Set when the header claimed more audio than the file holds; length() is
     // what the file holds.
@@ -47,6 +48,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
+    std::string path;
     StreamFormat fmt;
     juce::int64 numSamples = 0;
     std::string claimWarning;

@@ -15,6 +15,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -44,15 +45,32 @@ juce::String settingsLine (const Renderer& r, float finalTarget)
 struct OutputPaths
 {
     juce::File audio, report, preset, picture;
+    std::vector<juce::File> linked; // one per --link
 };
 
-OutputPaths checkOutputs (const Options& o, const juce::File& input, const juce::File& presetIn)
+// inputs[0] is the analysed file, the others the linked ones: no output may be any of them.
+void checkOutput (const juce::File& out, const std::vector<juce::File>& inputs, bool force, const char* what)
 {
+    for (size_t k = 1; k < inputs.size(); ++k)
+        if (sameFile (out, inputs[k]))
+            throw UsageError (std::string (what) + " " + out.getFullPathName().toStdString() + " is the linked input "
+                              + inputs[k].getFullPathName().toStdString() + "; choose another name");
+    checkOutputPath (out, inputs[0], force, what);
+}
+
+OutputPaths checkOutputs (const Options& o, const std::vector<juce::File>& inputs, const juce::File& presetIn)
+{
+    const auto check = [&] (const juce::File& out, const char* what) { checkOutput (out, inputs, o.force, what); };
     OutputPaths paths;
     if (! o.analyze)
     {
         paths.audio = fileFromArgument (o.output);
-        checkOutputPath (paths.audio, input, o.force, "output");
+        check (paths.audio, "output");
+    }
+    for (const auto& link : o.links)
+    {
+        paths.linked.push_back (fileFromArgument (link.output));
+        check (paths.linked.back(), "--link output");
     }
 
     if (! o.report.empty())
@@ -60,23 +78,26 @@ OutputPaths checkOutputs (const Options& o, const juce::File& input, const juce:
         paths.report = fileFromArgument (o.report);
         if (! paths.report.hasFileExtension ("csv;json"))
             throw UsageError ("--report " + o.report + ": name it .csv or .json");
-        checkOutputPath (paths.report, input, o.force, "--report");
+        check (paths.report, "--report");
     }
     if (! o.png.empty())
     {
         paths.picture = fileFromArgument (o.png);
         if (! paths.picture.hasFileExtension ("png"))
             throw UsageError ("--png " + o.png + ": name it .png");
-        checkOutputPath (paths.picture, input, o.force, "--png");
+        check (paths.picture, "--png");
     }
     if (! o.savePreset.empty())
     {
         paths.preset = fileFromArgument (o.savePreset);
-        checkOutputPath (paths.preset, input, o.force, "--save-preset");
+        check (paths.preset, "--save-preset");
     }
 
     std::set<std::string> seen;
-    for (const auto* f : { &paths.audio, &paths.report, &paths.preset, &paths.picture })
+    std::vector<const juce::File*> all { &paths.audio, &paths.report, &paths.preset, &paths.picture };
+    for (const auto& f : paths.linked)
+        all.push_back (&f);
+    for (const auto* f : all)
     {
         if (*f == juce::File())
             continue;
@@ -97,6 +118,20 @@ juce::MemoryBlock readPreset (const juce::File& file)
     if (blob.isEmpty())
         throw UsageError (file.getFullPathName().toStdString() + " is empty; expected a saved Tonvel state");
     return blob;
+}
+
+// A linked file takes the analysed file's corrections sample for sample, so it
+// must run at the same rate for the same length.
+void checkLinked (const AudioInput& linked, const AudioInput& analysed)
+{
+    const auto rateText = [] (double r) { return juce::String (r, r == std::floor (r) ? 0 : 1).toStdString() + " Hz"; };
+    const std::string tail = "; a linked file needs the rate and length of the analysed file";
+    if (linked.format().rate != analysed.format().rate)
+        throw UsageError (linked.name() + " has a sample rate of " + rateText (linked.format().rate) + ", but "
+                          + analysed.name() + " has " + rateText (analysed.format().rate) + tail);
+    if (linked.length() != analysed.length())
+        throw UsageError (linked.name() + " is " + std::to_string (linked.length()) + " samples long, but "
+                          + analysed.name() + " is " + std::to_string (analysed.length()) + tail);
 }
 
 int makeExample (const Options& o)
@@ -136,16 +171,37 @@ int render (const Options& o)
     AudioInput input (inputFile, formats);
     if (! input.lengthWarning().empty())
         warn (input.lengthWarning());
+
+    std::vector<juce::File> inputFiles { inputFile };
+    std::vector<std::unique_ptr<AudioInput>> linkedInputs;
+    for (const auto& link : o.links)
+    {
+        inputFiles.push_back (fileFromArgument (link.input));
+        linkedInputs.push_back (std::make_unique<AudioInput> (inputFiles.back(), formats));
+        checkLinked (*linkedInputs.back(), input);
+        if (! linkedInputs.back()->lengthWarning().empty())
+            warn (linkedInputs.back()->lengthWarning());
+    }
+
     const auto presetFile = o.preset.empty() ? juce::File() : fileFromArgument (o.preset);
-    const auto paths = checkOutputs (o, inputFile, presetFile);
+    const auto paths = checkOutputs (o, inputFiles, presetFile);
 
     StreamFormat outFormat;
+    std::vector<StreamFormat> linkedFormats;
     if (! o.analyze)
     {
         juce::String notice;
         outFormat = chooseOutputFormat (paths.audio, formats, o.bits, input.format(), notice);
         if (notice.isNotEmpty())
             warn (notice);
+        for (size_t k = 0; k < linkedInputs.size(); ++k)
+        {
+            juce::String linkedNotice;
+            linkedFormats.push_back (chooseOutputFormat (paths.linked[k], formats, o.bits, linkedInputs[k]->format(),
+                                                         linkedNotice));
+            if (linkedNotice.isNotEmpty())
+                warn (linkedNotice);
+        }
     }
 
     Renderer renderer (input, o.block);
@@ -164,6 +220,16 @@ int render (const Options& o)
     {
         audioFile = std::make_unique<PendingFile> (paths.audio, o.force);
         audioOut = std::make_unique<AudioOutput> (audioFile->temp(), formats, paths.audio, outFormat);
+    }
+    std::vector<std::unique_ptr<PendingFile>> linkedFiles;
+    std::vector<std::unique_ptr<AudioOutput>> linkedOuts;
+    std::vector<LinkedStem> stems;
+    for (size_t k = 0; k < linkedInputs.size(); ++k)
+    {
+        linkedFiles.push_back (std::make_unique<PendingFile> (paths.linked[k], o.force));
+        linkedOuts.push_back (std::make_unique<AudioOutput> (linkedFiles.back()->temp(), formats, paths.linked[k],
+                                                             linkedFormats[k]));
+        stems.push_back ({ linkedInputs[k].get(), linkedOuts.back().get() });
     }
 
     const double startMs = juce::Time::getMillisecondCounterHiRes();
@@ -184,9 +250,11 @@ int render (const Options& o)
         notes.add (tf);
         if (pictureFeed != nullptr)
             pictureFeed->add (tf.frame);
-    });
+    }, stems);
     if (audioOut != nullptr)
         audioOut->finish (renderer.outputLength (o.keepLatency));
+    for (auto& out : linkedOuts)
+        out->finish (renderer.outputLength (o.keepLatency));
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     bar.clear();
 
@@ -223,12 +291,18 @@ int render (const Options& o)
     // Everything is complete on disk; only now does any destination change.
     if (audioFile != nullptr)
         audioFile->commit();
+    for (auto& f : linkedFiles)
+        f->commit();
     for (auto& f : extras)
         f->commit();
 
     if (renderer.nonFiniteSamples() > 0)
         warn (juce::String (renderer.nonFiniteSamples()) + " input samples were not numbers (NaN or infinite) and were "
               "rendered as silence");
+    for (size_t k = 0; k < linkedInputs.size(); ++k)
+        if (const auto broken = renderer.linkedNonFiniteSamples()[k]; broken > 0)
+            warn (juce::String (broken) + " samples of " + linkedInputs[k]->name() + " were not numbers (NaN or "
+                  "infinite) and were rendered as silence");
 
     if (! o.quiet)
     {
@@ -239,8 +313,13 @@ int render (const Options& o)
         if (o.analyze)
             say ("Analysed " + juce::String (seconds, 1) + " s of audio in " + speed + "; no audio was written\n");
         else
+        {
             say ("Rendered " + juce::String (seconds, 1) + " s of audio in " + speed + " to "
                  + paths.audio.getFullPathName() + "\n");
+            for (size_t k = 0; k < linkedInputs.size(); ++k)
+                say ("Linked " + juce::String (linkedInputs[k]->name()) + " rendered with the same corrections to "
+                     + paths.linked[k].getFullPathName() + "\n");
+        }
     }
     return exitOk;
 }

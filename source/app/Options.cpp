@@ -121,7 +121,8 @@ Options parseOptions (const std::vector<std::string>& args)
         { "-j", [&] (const std::string& v) { o.jobs = parseInteger ("-j", v, 1, maxJobs); } },
     };
     // Options that name one output file of their own cannot be shared by many renders.
-    const std::set<std::string> singleFileOnly { "--report", "--png", "--theme", "--save-preset", "--make-example" };
+    const std::set<std::string> singleFileOnly { "--report", "--png", "--theme", "--save-preset", "--make-example",
+                                                 "--link" };
     std::set<std::string> given;
     const std::map<std::string, bool*> flags {
         { "--learn", &o.learn },       { "--keep-latency", &o.keepLatency },
@@ -200,6 +201,15 @@ Options parseOptions (const std::vector<std::string>& args)
             return value;
         };
 
+        if (arg == "--link")
+        {
+            if (inlineValue || i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty())
+                throw UsageError ("--link takes two files: --link IN OUT");
+            o.links.push_back ({ args[i + 1], args[i + 2] });
+            i += 2;
+            continue;
+        }
+
         if (const auto setter = valued.find (arg); setter != valued.end())
         {
             setter->second (takeValue());
@@ -234,6 +244,8 @@ Options parseOptions (const std::vector<std::string>& args)
     {
         if (! o.outDir.empty() || given.count ("-j") != 0)
             throw UsageError ("--out-dir and -j are for rendering; analyze takes one file");
+        if (! o.links.empty())
+            throw UsageError ("--link is for rendering; analyze looks at one file");
         if (positional.size() != 1)
             throw UsageError (positional.empty() ? "needs an input file: tonvel-render analyze IN [options]"
                                                  : "analyze writes no audio: " + positional[1]
@@ -290,7 +302,7 @@ std::string helpText()
         knobs += line;
     }
 
-    return "Usage: tonvel-render IN OUT [options]\n"
+    return "Usage: tonvel-render IN OUT [--link IN2 OUT2 ...] [options]\n"
            "       tonvel-render analyze IN [options]\n"
            "       tonvel-render --out-dir DIR [-j N] IN1 IN2 ... [options]\n"
            "\n"
@@ -305,6 +317,13 @@ std::string helpText()
              "  --learn            learn the target from the whole file first, then render with\n"
              "                     it and auto target off, as LEARN / STOP in the plug-in does\n"
              "  --save-preset FILE save the plug-in state with the settings used\n"
+             "\n"
+             "Linked stems:\n"
+             "  --link IN2 OUT2    render IN2 (say the amp track of the same performance)\n"
+             "                     with IN's corrections, sample for sample: the same bells\n"
+             "                     at the same instants, so the stems stay consistent. IN2\n"
+             "                     needs IN's sample rate and length; mono and stereo may be\n"
+             "                     mixed. Repeat for more stems. The report describes IN.\n"
              "\n"
              "Output:\n"
              "  --bits 16|24|32f   sample format of OUT (default: IN's; FLAC and AIFF hold 16 or 24)\n"
@@ -332,6 +351,7 @@ std::string helpText()
              "\n"
              "Exit status: 0 done, 2 bad usage or input, 1 internal failure.\n"
              "Example: tonvel-render bass.wav bass-balanced.wav --learn --report notes.csv\n"
+             "         tonvel-render di.wav di-out.wav --link amp.wav amp-out.wav\n"
              "         tonvel-render analyze bass.wav --report notes.json\n";
 }
 

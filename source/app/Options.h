@@ -31,6 +31,13 @@ struct Options
     std::string input;
     std::string output;
 
+    // Files rendered with the analysed input's corrections: --link IN OUT, in order.
+    struct Link
+    {
+        std::string input, output;
+    };
+    std::vector<Link> links;
+
     std::vector<ParamSetting> params; // in the order given; later ones win
     std::string preset;
     std::string savePreset;

@@ -112,6 +112,8 @@ struct ChunkRing
         juce::AudioBuffer<float> audio;
         State state = State::free;
         juce::int64 nonFinite = 0;
+        std::vector<juce::AudioBuffer<float>> linked; // one per linked stem
+        std::vector<juce::int64> linkedNonFinite;
     };
 
     std::vector<Slot> slots;
@@ -143,7 +145,12 @@ void Renderer::runPass (juce::int64 toProcess, const BlockSink& sink, const char
     ChunkRing ring;
     ring.slots.resize (static_cast<size_t> (juce::jmax<juce::int64> (1, juce::jmin<juce::int64> (chunksInFlight, chunks))));
     for (auto& s : ring.slots)
+    {
         s.audio.setSize (channels, chunkLength);
+        for (const auto& f : followers)
+            s.linked.emplace_back (f->channels, chunkLength);
+        s.linkedNonFinite.assign (followers.size(), 0);
+    }
 
     // The file thread reads ahead and writes behind; a write goes first, as it frees a slot.
     std::thread files ([&] {
@@ -169,7 +176,11 @@ void Renderer::runPass (juce::int64 toProcess, const BlockSink& sink, const char
                 {
                     auto& s = ring.slot (nextWrite);
                     if (sink)
-                        sink (s.audio, nextWrite * chunkLength, lengthOf (nextWrite));
+                    {
+                        sink (0, s.audio, nextWrite * chunkLength, lengthOf (nextWrite));
+                        for (size_t k = 0; k < s.linked.size(); ++k)
+                            sink (static_cast<int> (k) + 1, s.linked[k], nextWrite * chunkLength, lengthOf (nextWrite));
+                    }
                     ++nextWrite;
                     ring.set (s, ChunkRing::State::free);
                 }
@@ -177,6 +188,9 @@ void Renderer::runPass (juce::int64 toProcess, const BlockSink& sink, const char
                 {
                     auto& s = ring.slot (nextRead);
                     s.nonFinite = input.read (s.audio, 0, nextRead * chunkLength, lengthOf (nextRead));
+                    for (size_t k = 0; k < followers.size(); ++k)
+                        s.linkedNonFinite[k] = followers[k]->input->read (s.linked[k], 0, nextRead * chunkLength,
+                                                                         lengthOf (nextRead));
                     ++nextRead;
                     ring.set (s, ChunkRing::State::read);
                 }
@@ -214,11 +228,16 @@ void Renderer::runPass (juce::int64 toProcess, const BlockSink& sink, const char
             }
 
             nonFinite += s.nonFinite;
+            for (size_t k = 0; k < followers.size(); ++k)
+                linkedNonFinite[k] += s.linkedNonFinite[k];
             const int n = lengthOf (c);
             for (int offset = 0; offset < n; offset += block)
             {
                 juce::AudioBuffer<float> view (s.audio.getArrayOfWritePointers(), channels, offset, block);
+                events.clear();
                 processor.processBlock (view, midi);
+                if (! followers.empty())
+                    follow (s.linked, offset);
                 processed += block;
                 // The queue holds under 2048 frames; taking them after every block
                 // keeps any block size from losing one.
@@ -244,6 +263,24 @@ void Renderer::runPass (juce::int64 toProcess, const BlockSink& sink, const char
         throw InternalError ("analysis frames were lost (" + std::to_string (frameCount) + " of "
                              + std::to_string (processed / hopSamples) + ")");
     ++passIndex;
+}
+
+void Renderer::follow (std::vector<juce::AudioBuffer<float>>& linked, int offset)
+{
+    if (events.overflowed)
+        throw InternalError ("the corrections of a block did not fit their record");
+
+    // The same floating-point mode as the processor's own block, or replayed bells
+    // could round differently once their state decays towards zero.
+    const juce::ScopedNoDenormals noDenormals;
+    for (size_t k = 0; k < followers.size(); ++k)
+    {
+        auto& f = *followers[k];
+        float* ptrs[2] {};
+        for (int ch = 0; ch < f.channels; ++ch)
+            ptrs[ch] = linked[k].getWritePointer (ch, offset);
+        tonvel::playControls (f.core, events.events, events.count, ptrs, f.channels, block);
+    }
 }
 
 void Renderer::runSilentBlock()
@@ -279,25 +316,49 @@ LearnOutcome Renderer::learn()
     return outcome;
 }
 
-void Renderer::render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame)
+void Renderer::render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame, const std::vector<LinkedStem>& linked)
 {
     frameSink = onFrame;
     prepare();
     const juce::int64 skip = keepLatency ? 0 : latencySamples;
     const juce::int64 length = outputLength (keepLatency);
 
+    followers.clear();
+    linkedNonFinite.assign (linked.size(), 0);
+    for (const auto& stem : linked)
+    {
+        if (stem.input->format().rate != rate || stem.input->length() != input.length())
+            throw InternalError (stem.input->name() + " does not match the analysed file");
+        auto f = std::make_unique<Follower>();
+        f->input = stem.input;
+        f->channels = stem.input->format().channels;
+        tonvel::prepareOutput (f->core, rate);
+        followers.push_back (std::move (f));
+    }
+    // Whatever the analysed file's blocks hand the bells is recorded for the followers.
+    eventStorage.resize (static_cast<size_t> (tonvel::controlLogCapacity (processor.core, block)));
+    events = { eventStorage.data(), static_cast<int> (eventStorage.size()) };
+    struct Recording
+    {
+        Recording (tonvel::Core& c, tonvel::ControlLog* log) : core (c) { core.controlLog = log; }
+        ~Recording() { core.controlLog = nullptr; }
+        tonvel::Core& core;
+    } recording (processor.core, followers.empty() ? nullptr : &events);
+
     runPass (skip + length,
-             [&] (const juce::AudioBuffer<float>& processedChunk, juce::int64 pos, int n) {
-                 if (out == nullptr)
+             [&] (int stem, const juce::AudioBuffer<float>& processedChunk, juce::int64 pos, int n) {
+                 AudioOutput* dest = stem == 0 ? out : linked[static_cast<size_t> (stem - 1)].output;
+                 if (dest == nullptr)
                      return;
                  // Output sample pos + i is written at pos + i - skip.
                  const juce::int64 from = juce::jmax (pos, skip);
                  const juce::int64 to = juce::jmin (pos + n, skip + length);
                  if (to > from)
-                     out->write (processedChunk, static_cast<int> (from - pos), static_cast<int> (to - from));
+                     dest->write (processedChunk, static_cast<int> (from - pos), static_cast<int> (to - from));
              },
              "rendering");
     frameSink = nullptr;
+    followers.clear();
 }
 
 } // namespace tonvelapp

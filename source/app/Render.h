@@ -3,8 +3,11 @@
 #include "AudioIO.h"
 #include "Report.h"
 #include "TonvelProcessor.h"
+#include "dsp/Replay.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace tonvelapp
 {
@@ -21,6 +24,14 @@ struct LearnOutcome
 
 // Receives every analysis frame as it leaves the processor, in order.
 using FrameFn = std::function<void (const TimedFrame& frame)>;
+
+// A file rendered in lockstep with the analysed one (same rate and length), by
+// the analysed file's corrections: the same bells at the same instants.
+struct LinkedStem
+{
+    AudioInput* input = nullptr;
+    AudioOutput* output = nullptr; // may be null
+};
 
 // Runs one input file through a TonvelProcessor the way a host would: the same
 // bus layout as the file, full blocks of the chosen size, every analysis frame
@@ -48,22 +59,38 @@ public:
     // Renders the file into `out` (may be null). Aligned output has the input's
     // length; with keepLatency it is the raw output, latency samples longer.
     // Hands every analysis frame, timed in the input's timeline, to onFrame.
-    void render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame);
+    // Each linked stem is read, corrected and written alongside, block by block,
+    // with its output aligned the same way.
+    void render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame, const std::vector<LinkedStem>& linked = {});
 
     int latency() const noexcept { return latencySamples; }
     juce::int64 nonFiniteSamples() const noexcept { return nonFinite; }
+    // Per linked stem of the last render, in order.
+    const std::vector<juce::int64>& linkedNonFiniteSamples() const noexcept { return linkedNonFinite; }
     juce::int64 outputLength (bool keepLatency) const noexcept;
 
     ProgressFn progress;
     int passes = 1; // how many passes the progress spans
 
 private:
-    // Called on the file thread with each processed chunk, in order.
-    using BlockSink = std::function<void (const juce::AudioBuffer<float>& processed, juce::int64 pos, int n)>;
+    // Called on the file thread with each processed chunk, in order: stem 0 is the
+    // analysed file, stem k the k-th linked one.
+    using BlockSink = std::function<void (int stem, const juce::AudioBuffer<float>& processed, juce::int64 pos, int n)>;
+
+    // A linked stem's own output path, driven by the events the analysed file's
+    // blocks record.
+    struct Follower
+    {
+        AudioInput* input = nullptr;
+        int channels = 0;
+        tonvel::Core core;
+    };
 
     void prepare();
     void runPass (juce::int64 toProcess, const BlockSink& sink, const char* phase);
     void runSilentBlock();
+    // Runs every follower over the block just processed, at `offset` in its chunk.
+    void follow (std::vector<juce::AudioBuffer<float>>& linked, int offset);
     void drainFrames();
 
     AudioInput& input;
@@ -80,6 +107,11 @@ private:
     juce::int64 frameCount = 0; // frames taken in this pass
     FrameFn frameSink;
     int chunkLength = 0;
+
+    std::vector<std::unique_ptr<Follower>> followers; // during a render with linked stems
+    std::vector<juce::int64> linkedNonFinite;
+    std::vector<tonvel::ControlEvent> eventStorage;
+    tonvel::ControlLog events;
     juce::MidiBuffer midi;
 };
 

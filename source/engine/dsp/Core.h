@@ -11,6 +11,8 @@
 namespace tonvel
 {
 
+struct ControlLog;
+
 // The whole engine state of one processor. Owned by the audio thread and by
 // prepare(); nothing here is read from another thread.
 struct Core
@@ -72,6 +74,7 @@ struct Core
 
     int historyPos = 0;
     int delayPos = 0;
+    long long samplesRun = 0; // input samples since prepare
     int decimCount = 0;
     int hopCount = 0;
     int ctrlPos = 0;
@@ -82,6 +85,10 @@ struct Core
     double smoothHarm = 0.0; // dB
     double smoothFreq = restingFreqHz; // Hz
     Ctrl current;
+
+    // Where the live path records each control record it hands over, with its
+    // instant (offline only: null in the plug-in).
+    ControlLog* controlLog = nullptr;
 
     double lastFreq = restingFreqHz; // Hz
 

@@ -5,9 +5,11 @@
 #include "NoteMeter.h"
 #include "PitchTracker.h"
 
-#include "Pairs.h"
+#include "Replay.h"
+#include "SampleLoop.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tonvel
@@ -17,22 +19,11 @@ namespace
 {
 constexpr double latencySeconds = 0.08;
 constexpr double controlDelaySeconds = 0.03;
-constexpr double smoothingSeconds = 0.012;
-constexpr int redesignInterval = 16; // samples between bell redesigns
 
 // The analysis reads a broken (non-finite) input sample as silence, channel by channel.
 inline double analysed (float x) noexcept
 {
     return std::isfinite (x) ? static_cast<double> (x) : 0.0;
-}
-
-// Restarts the integrators of a bell pair (one channel) that hold a non-finite value.
-inline void clearBroken (double* state) noexcept
-{
-    if (! (std::isfinite (state[0]) && std::isfinite (state[1])))
-        state[0] = state[1] = 0.0;
-    if (! (std::isfinite (state[2]) && std::isfinite (state[3])))
-        state[2] = state[3] = 0.0;
 }
 
 // Weights of the two channels in the analysis mix of one block. A mono source on a
@@ -65,19 +56,6 @@ inline AnalysisWeights analysisWeights (Core& core, const float* left, const flo
         return heard[0] ? AnalysisWeights { 1.0, 0.0 } : AnalysisWeights { 0.0, 1.0 };
     return {};
 }
-
-inline double bellPair (Core& core, double* state, double x) noexcept
-{
-    double y = processBell (core.fundBell, state[0], state[1], x);
-    y = processBell (core.harmBell, state[2], state[3], y);
-
-    // A non-finite sample would otherwise stay in the integrators forever. It
-    // cannot reach them without making the output non-finite too, so the output
-    // alone is checked on the way.
-    if (! std::isfinite (y))
-        clearBroken (state);
-    return y;
-}
 } // namespace
 
 int latencyFor (double fs) noexcept
@@ -87,30 +65,16 @@ int latencyFor (double fs) noexcept
 
 void prepareEngine (Core& core, double fs)
 {
-    core.sampleRate = fs;
-    core.latency = latencyFor (fs);
+    prepareOutput (core, fs);
 
     prepareFrontEnd (core, fs);
     prepareTracker (core);
     prepareMeter (core);
 
     const int controlDelay = static_cast<int> (controlDelaySeconds * core.analysisRate / core.hop) + 1;
-    for (auto& line : core.delayLine)
-        line.assign (static_cast<std::size_t> (core.latency + 1), 0.0f);
     core.ctrl.assign (static_cast<std::size_t> (controlDelay), Core::Ctrl {});
-
-    core.delayPos = 0;
     core.ctrlPos = 0;
-
-    core.smoothFund = 0.0;
-    core.smoothHarm = 0.0;
-    core.smoothFreq = restingFreqHz;
-    core.current = Core::Ctrl {};
-
-    core.bellState.fill (0.0);
     core.channelHeard = {};
-    forgetBellDesign (core);
-    restBells (core, fs);
 }
 
 void pushControl (Core& core, const Core::Ctrl& record) noexcept
@@ -135,102 +99,19 @@ void runHop (Core& core, FrameSink& sink) noexcept
 
 namespace
 {
-// Left and right share the bells' coefficients; one lane each in the stereo path.
-struct StereoBells
-{
-    using V = pairs::V;
-    static V add (V a, V b) noexcept { return pairs::add (a, b); }
-    static V sub (V a, V b) noexcept { return pairs::sub (a, b); }
-    static V mul (V a, V b) noexcept { return pairs::mul (a, b); }
-    static V both (double v) noexcept { return pairs::both (v); }
-    static V pair (double l, double r) noexcept { return pairs::pair (l, r); }
-    static double left (V v) noexcept { return pairs::first (v); }
-    static double right (V v) noexcept { return pairs::second (v); }
-    static bool finite (V v) noexcept { return pairs::finite (v); }
-
-    struct Coeffs
-    {
-        V c1, c2, c3, c4;
-    };
-
-    static Coeffs load (const BellCoeffs& c) noexcept { return { both (c[1]), both (c[2]), both (c[3]), both (c[4]) }; }
-
-    // processBell, operation for operation, on both channels.
-    static V process (const Coeffs& c, V& ic1eq, V& ic2eq, V u) noexcept
-    {
-        const V two = both (2.0);
-        const V d = sub (u, ic2eq);
-        const V band = add (mul (c.c1, ic1eq), mul (c.c2, d));
-        const V low = add (add (ic2eq, mul (c.c2, ic1eq)), mul (c.c3, d));
-        ic1eq = sub (mul (two, band), ic1eq);
-        ic2eq = sub (mul (two, low), ic2eq);
-        return add (u, mul (c.c4, band));
-    }
-
-    explicit StereoBells (const Core& core) noexcept
-    {
-        const auto& s = core.bellState;
-        f1 = pair (s[0], s[4]);
-        f2 = pair (s[1], s[5]);
-        h1 = pair (s[2], s[6]);
-        h2 = pair (s[3], s[7]);
-        reload (core);
-    }
-
-    void reload (const Core& core) noexcept
-    {
-        fund = load (core.fundBell);
-        harm = load (core.harmBell);
-    }
-
-    void store (Core& core) const noexcept
-    {
-        auto& s = core.bellState;
-        s = { left (f1), left (f2), left (h1), left (h2), right (f1), right (f2), right (h1), right (h2) };
-    }
-
-    V run (Core& core, V x) noexcept
-    {
-        const V y = process (harm, h1, h2, process (fund, f1, f2, x));
-        if (! finite (y))
-        {
-            // As bellPair does, per channel: integrators that took a broken sample start again.
-            store (core);
-            clearBroken (&core.bellState[0]);
-            clearBroken (&core.bellState[4]);
-            *this = StereoBells (core);
-        }
-        return y;
-    }
-
-    Coeffs fund {}, harm {};
-    V f1 {}, f2 {}, h1 {}, h2 {};
-};
-
+// The live control source: the analysis of the input itself, one hop at a time.
 template <bool stereo>
-void runSamples (Core& core, float* left, float* right, int numSamples, FrameSink& sink) noexcept
+class LiveControls
 {
-    const double alpha = 1.0 - std::exp (-1.0 / (smoothingSeconds * core.sampleRate));
-    const int ringSize = core.latency + 1;
-    float* lineL = core.delayLine[0].data();
-    float* lineR = core.delayLine[1].data();
-    int delayPos = core.delayPos;
-
-    // Every recursion of the loop runs on local copies, so that its state stays in
-    // registers instead of going through memory on every sample; the core gets
-    // them back wherever a call reads them, and at the end.
-    auto lowpass1 = core.lowpass1;
-    auto lowpass2 = core.lowpass2;
-    float peak = core.peak;
-    double smoothFund = core.smoothFund, smoothHarm = core.smoothHarm, smoothFreq = core.smoothFreq;
-    StereoBells bells (core);
-    double mono[4] = { core.bellState[0], core.bellState[1], core.bellState[2], core.bellState[3] };
-    const AnalysisWeights weights = stereo ? analysisWeights (core, left, right, numSamples) : AnalysisWeights {};
-
-    for (int i = 0, untilRedesign = 0; i < numSamples; ++i)
+public:
+    LiveControls (Core& core, FrameSink& frameSink, AnalysisWeights w) noexcept
+        : lowpass1 (core.lowpass1), lowpass2 (core.lowpass2), peak (core.peak), weights (w), sink (frameSink),
+          log (core.controlLog), blockStart (core.samplesRun)
     {
-        const float inL = left[i];
-        const float inR = stereo ? right[i] : 0.0f;
+    }
+
+    void atSample (Core& core, int i, float inL, float inR) noexcept
+    {
         // With equal weights this is (L + R) / 2 to the last bit: halving a double is exact.
         double m = stereo ? weights.left * static_cast<double> (inL) + weights.right * static_cast<double> (inR)
                           : static_cast<double> (inL);
@@ -244,54 +125,27 @@ void runSamples (Core& core, float* left, float* right, int numSamples, FrameSin
             core.peak = peak;
             runHop (core, sink);
             peak = core.peak;
+            if (log != nullptr)
+                log->add ({ blockStart + i, core.current });
         }
-
-        smoothFund += alpha * (core.current.fundDb - smoothFund);
-        smoothHarm += alpha * (core.current.harmDb - smoothHarm);
-        smoothFreq += alpha * (core.current.freq - smoothFreq);
-
-        if (--untilRedesign < 0)
-        {
-            core.smoothFund = smoothFund;
-            core.smoothHarm = smoothHarm;
-            core.smoothFreq = smoothFreq;
-            designBells (core);
-            if (stereo)
-                bells.reload (core);
-            untilRedesign = redesignInterval - 1;
-        }
-
-        const int readPos = delayPos + 1 == ringSize ? 0 : delayPos + 1;
-        lineL[delayPos] = inL;
-        const float xL = lineL[readPos];
-        if (stereo)
-        {
-            lineR[delayPos] = inR;
-            const float xR = lineR[readPos];
-            const auto y = bells.run (core, StereoBells::pair (xL, xR));
-            left[i] = core.listenBefore ? xL : static_cast<float> (StereoBells::left (y));
-            right[i] = core.listenBefore ? xR : static_cast<float> (StereoBells::right (y));
-        }
-        else
-        {
-            const double y = bellPair (core, mono, xL);
-            left[i] = core.listenBefore ? xL : static_cast<float> (y);
-        }
-        delayPos = readPos;
     }
 
-    core.delayPos = delayPos;
-    core.lowpass1 = lowpass1;
-    core.lowpass2 = lowpass2;
-    core.peak = peak;
-    core.smoothFund = smoothFund;
-    core.smoothHarm = smoothHarm;
-    core.smoothFreq = smoothFreq;
-    if (stereo)
-        bells.store (core);
-    else
-        std::copy (mono, mono + 4, core.bellState.begin());
-}
+    void end (Core& core) const noexcept
+    {
+        core.lowpass1 = lowpass1;
+        core.lowpass2 = lowpass2;
+        core.peak = peak;
+    }
+
+private:
+    // Local copies of the analysis recursions, as the loop keeps its own.
+    std::array<double, 7> lowpass1, lowpass2;
+    float peak;
+    const AnalysisWeights weights;
+    FrameSink& sink;
+    ControlLog* const log;
+    const long long blockStart;
+};
 } // namespace
 
 void processSamples (Core& core, float* const* channels, int numChannels, int numSamples,
@@ -300,9 +154,15 @@ void processSamples (Core& core, float* const* channels, int numChannels, int nu
     if (numChannels < 1)
         return;
     if (numChannels >= 2)
-        runSamples<true> (core, channels[0], channels[1], numSamples, sink);
+    {
+        LiveControls<true> live (core, sink, analysisWeights (core, channels[0], channels[1], numSamples));
+        loop::runSamples<true> (core, channels[0], channels[1], numSamples, live);
+    }
     else
-        runSamples<false> (core, channels[0], nullptr, numSamples, sink);
+    {
+        LiveControls<false> live (core, sink, {});
+        loop::runSamples<false> (core, channels[0], nullptr, numSamples, live);
+    }
 }
 
 } // namespace tonvel

@@ -1,0 +1,74 @@
+#include "Replay.h"
+
+#include "Bells.h"
+#include "Engine.h"
+#include "SampleLoop.h"
+
+namespace tonvel
+{
+
+int controlLogCapacity (const Core& core, int blockSize) noexcept
+{
+    // A hop ends at most once every decimation * hop samples.
+    return blockSize / (core.decimation * core.hop) + 1;
+}
+
+void prepareOutput (Core& core, double fs)
+{
+    core.sampleRate = fs;
+    core.latency = latencyFor (fs);
+
+    for (auto& line : core.delayLine)
+        line.assign (static_cast<std::size_t> (core.latency + 1), 0.0f);
+    core.delayPos = 0;
+    core.samplesRun = 0;
+
+    core.smoothFund = 0.0;
+    core.smoothHarm = 0.0;
+    core.smoothFreq = restingFreqHz;
+    core.current = Core::Ctrl {};
+
+    core.bellState.fill (0.0);
+    forgetBellDesign (core);
+    restBells (core, fs);
+}
+
+namespace
+{
+// The recorded control source: each event takes effect at its sample.
+class ReplayControls
+{
+public:
+    ReplayControls (const Core& core, const ControlEvent* events, int count) noexcept
+        : next (events), last (events + count), blockStart (core.samplesRun)
+    {
+    }
+
+    void atSample (Core& core, int i, float, float) noexcept
+    {
+        while (next != last && next->sample <= blockStart + i)
+            core.current = (next++)->ctrl;
+    }
+
+    void end (Core&) const noexcept {}
+
+private:
+    const ControlEvent* next;
+    const ControlEvent* const last;
+    const long long blockStart;
+};
+} // namespace
+
+void playControls (Core& out, const ControlEvent* events, int count, float* const* channels, int numChannels,
+                   int numSamples) noexcept
+{
+    if (numChannels < 1)
+        return;
+    ReplayControls replay (out, events, count < 0 ? 0 : count);
+    if (numChannels >= 2)
+        loop::runSamples<true> (out, channels[0], channels[1], numSamples, replay);
+    else
+        loop::runSamples<false> (out, channels[0], nullptr, numSamples, replay);
+}
+
+} // namespace tonvel
