@@ -12,6 +12,7 @@
 #include "Report.h"
 #include "SafeOutput.h"
 #include "StateBlob.h"
+#include "WholeFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -31,12 +32,14 @@ void say (const juce::String& text) { std::fputs (text.toRawUTF8(), stdout); }
 void warn (const juce::String& text) { std::fprintf (stderr, "tonvel-render: %s\n", text.toRawUTF8()); }
 
 // The settings the file was rendered with. With auto on, the target moved with
-// the playing; `finalTarget` is where it ended (dB).
-juce::String settingsLine (const Renderer& r, float finalTarget)
+// the playing; `finalTarget` is where it ended (dB), or with the whole file heard
+// first, the file's mean.
+juce::String settingsLine (const Renderer& r, float finalTarget, bool wholeFile)
 {
     auto value = [&] (tonvel::ParamIndex i) { return juce::String (r.parameter (i), 1); };
     const bool autoOn = r.parameter (tonvel::paramAuto) > 0.5f;
-    return "Settings: target " + (autoOn ? "auto, ended at " + juce::String (finalTarget, 1) : value (tonvel::paramTarget))
+    const juce::String autoTarget = wholeFile ? "auto, the file's mean " : "auto, ended at ";
+    return "Settings: target " + (autoOn ? autoTarget + juce::String (finalTarget, 1) : value (tonvel::paramTarget))
            + " dB, fundamental " + value (tonvel::paramFund) + " %, harmonics " + value (tonvel::paramHarm)
            + " %, groove " + value (tonvel::paramGroove) + " %, max correction " + value (tonvel::paramMaxCorr) + " dB\n";
 }
@@ -212,7 +215,10 @@ int render (const Options& o)
 
     ProgressBar bar (! o.quiet && stderrIsTerminal());
     renderer.progress = [&] (double fraction, const char* phase) { bar.update (fraction, phase); };
-    renderer.passes = o.learn ? 2 : 1;
+    renderer.passes = (o.learn ? 1 : 0) + (o.wholeFile && ! o.analyze ? 2 : 1);
+    auto passProgress = [&] (int pass, const char* phase) {
+        return [&bar, &renderer, pass, phase] (double fraction) { bar.update ((pass + fraction) / renderer.passes, phase); };
+    };
 
     std::unique_ptr<PendingFile> audioFile;
     std::unique_ptr<AudioOutput> audioOut;
@@ -246,21 +252,45 @@ int render (const Options& o)
     std::unique_ptr<PictureFeed> pictureFeed;
     if (paths.picture != juce::File())
         pictureFeed = std::make_unique<PictureFeed>();
-    renderer.render (audioOut.get(), o.keepLatency, [&] (const TimedFrame& tf) {
+    const FrameFn takeFrame = [&] (const TimedFrame& tf) {
         notes.add (tf);
         if (pictureFeed != nullptr)
             pictureFeed->add (tf.frame);
-    }, stems);
+    };
+    juce::int64 nonFinite = 0;
+    std::vector<juce::int64> linkedNonFinite;
+    juce::int64 outputLength = 0;
+    juce::String wholeLine;
+    if (o.wholeFile)
+    {
+        const int firstPass = o.learn ? 1 : 0;
+        const auto whole = analyseWholeFile (renderer, input, o.block, passProgress (firstPass, "analysing"));
+        replayPlannedFrames (whole, takeFrame);
+        if (! o.analyze)
+            linkedNonFinite = renderPlanned (whole, input, audioOut.get(), stems, o.keepLatency, o.block,
+                                             passProgress (firstPass + 1, "rendering"));
+        nonFinite = whole.nonFinite;
+        outputLength = input.length() + (o.keepLatency ? whole.latency : 0);
+        wholeLine = describePlan (whole);
+    }
+    else
+    {
+        renderer.render (audioOut.get(), o.keepLatency, takeFrame, stems);
+        nonFinite = renderer.nonFiniteSamples();
+        linkedNonFinite = renderer.linkedNonFiniteSamples();
+        outputLength = renderer.outputLength (o.keepLatency);
+    }
     if (audioOut != nullptr)
-        audioOut->finish (renderer.outputLength (o.keepLatency));
+        audioOut->finish (outputLength);
     for (auto& out : linkedOuts)
-        out->finish (renderer.outputLength (o.keepLatency));
+        out->finish (outputLength);
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     bar.clear();
 
     const auto report = notes.report();
-    const auto settings = settingsLine (renderer, notes.frames() == 0 ? renderer.parameter (tonvel::paramTarget)
-                                                                      : notes.lastFrame().target);
+    const auto settings = settingsLine (renderer,
+                                        notes.frames() == 0 ? renderer.parameter (tonvel::paramTarget) : notes.lastFrame().target,
+                                        o.wholeFile);
 
     std::vector<std::unique_ptr<PendingFile>> extras;
     auto stage = [&] (const juce::File& target, const void* data, size_t size) {
@@ -279,7 +309,7 @@ int render (const Options& o)
     }
     if (paths.picture != juce::File())
     {
-        const PictureText words { inputFile.getFileName(),
+        const PictureText words { inputFile.getFileName() + (o.wholeFile ? "   (whole file)" : ""),
                                   juce::String (report.seconds, 1) + " s   -   " + juce::String (report.rows.size())
                                       + " notes   -   " + settings.fromFirstOccurrenceOf ("Settings: ", false, false).trim() };
         const auto png = encodePng (drawPicture (*pictureFeed, report, words, o.theme));
@@ -296,17 +326,17 @@ int render (const Options& o)
     for (auto& f : extras)
         f->commit();
 
-    if (renderer.nonFiniteSamples() > 0)
-        warn (juce::String (renderer.nonFiniteSamples()) + " input samples were not numbers (NaN or infinite) and were "
+    if (nonFinite > 0)
+        warn (juce::String (nonFinite) + " input samples were not numbers (NaN or infinite) and were "
               "rendered as silence");
     for (size_t k = 0; k < linkedInputs.size(); ++k)
-        if (const auto broken = renderer.linkedNonFiniteSamples()[k]; broken > 0)
+        if (const auto broken = linkedNonFinite[k]; broken > 0)
             warn (juce::String (broken) + " samples of " + linkedInputs[k]->name() + " were not numbers (NaN or "
                   "infinite) and were rendered as silence");
 
     if (! o.quiet)
     {
-        say (learnLine + settings + "\n" + formatTable (report) + "\n" + formatSummary (report) + "\n");
+        say (learnLine + wholeLine + settings + "\n" + formatTable (report) + "\n" + formatSummary (report) + "\n");
         const double seconds = report.seconds;
         const auto speed = juce::String (elapsed, 2) + " s ("
                            + juce::String (juce::roundToInt (seconds / juce::jmax (elapsed, 1.0e-6))) + "x real time)";

@@ -126,6 +126,7 @@ Options parseOptions (const std::vector<std::string>& args)
     std::set<std::string> given;
     const std::map<std::string, bool*> flags {
         { "--learn", &o.learn },       { "--keep-latency", &o.keepLatency },
+        { "--whole-file", &o.wholeFile },
         { "--force", &o.force },       { "--quiet", &o.quiet },
         { "--help", &o.help },         { "-h", &o.help },
     };
@@ -317,6 +318,9 @@ std::string helpText()
              "  --learn            learn the target from the whole file first, then render with\n"
              "                     it and auto target off, as LEARN / STOP in the plug-in does\n"
              "  --save-preset FILE save the plug-in state with the settings used\n"
+             "  --whole-file       hear the whole file first, then balance every note knowing\n"
+             "                     all of them: each pitch's mean level and each hit's accent\n"
+             "                     over the file, corrections from each note's onset\n"
              "\n"
              "Linked stems:\n"
              "  --link IN2 OUT2    render IN2 (say the amp track of the same performance)\n"

@@ -42,6 +42,8 @@ struct Options
     std::string preset;
     std::string savePreset;
     bool learn = false;
+    // Hear the whole file first, then correct every note knowing all of them.
+    bool wholeFile = false;
 
     SampleFormat bits = SampleFormat::asInput;
     int block = 512;

@@ -1,6 +1,7 @@
 #include "WholeFile.h"
 
 #include "Errors.h"
+#include "WholeEvents.h"
 
 namespace tonvelapp
 {
@@ -129,6 +130,80 @@ void replayPlannedFrames (const WholeAnalysis& whole, const FrameFn& onFrame)
         }
         onFrame (tf);
     }
+}
+
+std::vector<juce::int64> renderPlanned (const WholeAnalysis& whole, AudioInput& input, AudioOutput* out,
+                                        const std::vector<LinkedStem>& linked, bool keepLatency, int block,
+                                        const PassProgressFn& progress)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto events = plannedEvents (whole.notes, whole.plan, whole.hopSamples, whole.latency, whole.rate);
+
+    struct Path
+    {
+        AudioInput* input;
+        AudioOutput* output;
+        tonvel::Core core;
+        juce::AudioBuffer<float> chunk;
+        juce::int64 nonFinite = 0;
+    };
+    const int chunkLength = juce::jmax (1, readChunk / block) * block;
+    std::vector<Path> paths;
+    paths.push_back ({ &input, out, {}, {}, 0 });
+    for (const auto& stem : linked)
+        paths.push_back ({ stem.input, stem.output, {}, {}, 0 });
+    for (auto& p : paths)
+    {
+        if (p.input->format().rate != whole.rate || p.input->length() != input.length())
+            throw InternalError (p.input->name() + " does not match the analysed file");
+        tonvel::prepareOutput (p.core, whole.rate);
+        p.core.listenBefore = whole.listenBefore;
+        p.chunk.setSize (p.input->format().channels, chunkLength);
+    }
+
+    const juce::int64 skip = keepLatency ? 0 : whole.latency;
+    const juce::int64 length = input.length() + (keepLatency ? whole.latency : 0);
+    const juce::int64 total = (skip + length + block - 1) / block * block;
+    size_t next = 0; // the first event not yet taken
+
+    for (juce::int64 pos = 0; pos < total; pos += chunkLength)
+    {
+        const int n = static_cast<int> (juce::jmin<juce::int64> (chunkLength, total - pos));
+        for (auto& p : paths)
+            p.nonFinite += p.input->read (p.chunk, 0, pos, n);
+
+        for (int offset = 0; offset < n; offset += block)
+        {
+            const auto* first = events.data() + next;
+            const int count = static_cast<int> (events.size() - next);
+            for (auto& p : paths)
+            {
+                float* channels[2] = {};
+                for (int c = 0; c < p.chunk.getNumChannels(); ++c)
+                    channels[c] = p.chunk.getWritePointer (c, offset);
+                tonvel::playControls (p.core, first, count, channels, p.chunk.getNumChannels(), block);
+            }
+            const juce::int64 blockEnd = pos + offset + block;
+            while (next < events.size() && events[next].sample < blockEnd)
+                ++next;
+        }
+
+        // Output sample pos + i is written at pos + i - skip.
+        const juce::int64 from = juce::jmax (pos, skip);
+        const juce::int64 to = juce::jmin (pos + n, skip + length);
+        if (to > from)
+            for (auto& p : paths)
+                if (p.output != nullptr)
+                    p.output->write (p.chunk, static_cast<int> (from - pos), static_cast<int> (to - from));
+        if (progress)
+            progress (static_cast<double> (pos + n) / static_cast<double> (total));
+    }
+
+    std::vector<juce::int64> linkedNonFinite;
+    for (size_t k = 1; k < paths.size(); ++k)
+        linkedNonFinite.push_back (paths[k].nonFinite);
+    return linkedNonFinite;
 }
 
 juce::String describePlan (const WholeAnalysis& whole)

@@ -37,6 +37,14 @@ WholeAnalysis analyseWholeFile (Renderer& renderer, AudioInput& input, int block
 // frame starts at its onset, where its correction starts.
 void replayPlannedFrames (const WholeAnalysis& whole, const FrameFn& onFrame);
 
+// Second pass: the planned corrections through the plug-in's own output path (its
+// delay line, smoothers and bells, without the analysis), on the file and on every
+// linked stem alike, written aligned as a render writes them (or with the latency
+// kept). Returns how many samples of each linked stem were not numbers.
+std::vector<juce::int64> renderPlanned (const WholeAnalysis& whole, AudioInput& input, AudioOutput* out,
+                                        const std::vector<LinkedStem>& linked, bool keepLatency, int block,
+                                        const PassProgressFn& progress);
+
 // One line for the user: the notes heard and what they were balanced against.
 juce::String describePlan (const WholeAnalysis& whole);
 

@@ -18,6 +18,8 @@ constexpr float quietShare = 0.1f; // -20 dB
 // A note struck again is heard as one only when it comes in at least 6 dB louder
 // than it was; what is that much quieter was the note before.
 constexpr float restruckShare = 0.5f;
+// Quiet before a note is counted up to this many hops (about 50 ms).
+constexpr int maxQuietHops = 10;
 // A hop is shorter than the period of a low note, so a hop's peak is taken as the
 // largest of it and the hops just before it.
 constexpr int peakSpanHops = 3;
@@ -70,7 +72,8 @@ void NoteCollector::add (const HopFacts& h)
         NoteFacts n;
         n.serial = f.serial;
         const bool tracked = f.serial == trackedSerial;
-        n.onset = tracked ? pendingOnset : k * hopLength;
+        n.onset = tracked ? pendingOnset.sample : k * hopLength;
+        n.quietBefore = tracked ? pendingOnset.quietBefore : 0;
         n.confirmHop = tracked ? pendingConfirm : k;
         n.firstHop = k;
         found.push_back (n);
@@ -84,7 +87,7 @@ void NoteCollector::add (const HopFacts& h)
     n.harmDb = 10.0 * std::log10 (h.harmPower / h.measures);
 }
 
-long long NoteCollector::findOnset (long long confirmHop, int note) const
+NoteCollector::Onset NoteCollector::findOnset (long long confirmHop, int note) const
 {
     auto at = [this] (long long i) -> const Recent& { return recent[i % recentHops]; };
     auto peakAround = [&] (long long i) {
@@ -96,7 +99,8 @@ long long NoteCollector::findOnset (long long confirmHop, int note) const
 
     // The same note struck again keeps its pitch all along: only its level tells.
     const bool restruck = confirmHop > 0 && at (confirmHop - 1).note == note;
-    const float quiet = (restruck ? restruckShare : quietShare) * peakAround (confirmHop);
+    const float silence = quietShare * peakAround (confirmHop);
+    const float quiet = restruck ? restruckShare * peakAround (confirmHop) : silence;
     // A note the tracker followed without measuring it enough to count was a
     // passing error (an octave, a slide): its hops belong to the transition.
     auto before = std::find_if (found.rbegin(), found.rend(), [] (const NoteFacts& n) { return n.measures >= minCountedMeasures; });
@@ -128,8 +132,13 @@ long long NoteCollector::findOnset (long long confirmHop, int note) const
     if (first == 0)
         afterQuiet = true;
 
-    const long long onsetHop = afterQuiet ? first : std::max (0LL, first - heldPitchHops);
-    return onsetHop * hopLength;
+    if (! afterQuiet)
+        return { std::max (0LL, first - heldPitchHops) * hopLength, 0 };
+
+    long long quietHops = 0;
+    while (quietHops < maxQuietHops && first - quietHops - 1 >= 0 && at (first - quietHops - 1).peak < silence)
+        ++quietHops;
+    return { first * hopLength, (first == 0 ? maxQuietHops : quietHops) * hopLength };
 }
 
 } // namespace tonvelapp

@@ -48,6 +48,7 @@ struct NoteFacts
     int note = -1;
     float freq = 0.0f;         // Hz, as last tracked
     long long onset = 0;       // input sample at which the note sounds
+    long long quietBefore = 0; // samples of quiet just before the onset (up to about 50 ms)
     long long confirmHop = 0;  // the hop at which the tracker took it up
     long long firstHop = 0;    // first and last hop with a valid frame
     long long lastHop = 0;
@@ -74,7 +75,12 @@ public:
     int hopSamples() const noexcept { return hopLength; }
 
 private:
-    long long findOnset (long long confirmHop, int note) const;
+    struct Onset
+    {
+        long long sample = 0;
+        long long quietBefore = 0;
+    };
+    Onset findOnset (long long confirmHop, int note) const;
 
     struct Recent
     {
@@ -91,7 +97,7 @@ private:
     const int lookback; // hops
     long long hop = 0; // index of the next hop
     int trackedSerial = 0;
-    long long pendingOnset = 0;
+    Onset pendingOnset;
     long long pendingConfirm = -1;
     std::vector<NoteFacts> found;
     std::vector<float> hopPeaks;
