@@ -1,6 +1,7 @@
 // tonvel-render end to end, as a user runs it: a generated 10-minute stereo
-// 48 kHz 24-bit bass recording read, balanced and written. Wall-clock time, so
-// the second thread counts as it does for the user.
+// 48 kHz 24-bit bass recording read, balanced and written, in one pass or with
+// the whole file heard first (two passes). Wall-clock time, so the second thread
+// counts as it does for the user.
 #include "Signals.h"
 
 #include <benchmark/benchmark.h>
@@ -65,7 +66,8 @@ void renderTenMinutes (benchmark::State& state)
     const std::string in = recording();
     const std::string out = in.substr (0, in.size() - 4) + "-out.wav";
     const std::string command = std::string ("'") + TONVEL_RENDER_PATH + "' '" + in + "' '" + out
-                                + "' --quiet --force --block " + std::to_string (state.range (0));
+                                + "' --quiet --force --block " + std::to_string (state.range (0))
+                                + (state.range (1) != 0 ? " --whole-file" : "");
     for (auto _ : state)
     {
         if (std::system (command.c_str()) != 0)
@@ -81,4 +83,10 @@ void renderTenMinutes (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (renderTenMinutes)->ArgName ("block")->Arg (512)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (3);
+BENCHMARK (renderTenMinutes)
+    ->ArgNames ({ "block", "whole" })
+    ->Args ({ 512, 0 })
+    ->Args ({ 512, 1 })
+    ->Unit (benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations (3);
