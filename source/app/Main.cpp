@@ -210,8 +210,16 @@ int render (const Options& o)
     for (const auto& p : o.params)
         renderer.setParameter (p.index, p.value);
 
-    ProgressBar bar (! o.quiet && stderrIsTerminal());
-    renderer.progress = [&] (double fraction, const char* phase) { bar.update (fraction, phase); };
+    ProgressBar bar (! o.quiet && ! o.progressLines && stderrIsTerminal());
+    int reported = -1; // permille
+    renderer.progress = [&] (double fraction, const char* phase) {
+        bar.update (fraction, phase);
+        if (o.progressLines && static_cast<int> (fraction * 1000.0) != reported)
+        {
+            reported = static_cast<int> (fraction * 1000.0);
+            std::fputs (progressReport (fraction).c_str(), stderr);
+        }
+    };
     renderer.passes = o.learn ? 2 : 1;
 
     std::unique_ptr<PendingFile> audioFile;

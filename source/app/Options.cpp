@@ -128,6 +128,7 @@ Options parseOptions (const std::vector<std::string>& args)
         { "--learn", &o.learn },       { "--keep-latency", &o.keepLatency },
         { "--force", &o.force },       { "--quiet", &o.quiet },
         { "--help", &o.help },         { "-h", &o.help },
+        { "--progress-lines", &o.progressLines },
     };
 
     // "analyze" leads the command line as a command; a file of that name is ./analyze.
