@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "Errors.h"
+#include "Progress.h"
 #include "SafeOutput.h"
 
 #include <algorithm>
@@ -166,6 +167,16 @@ int renderBatch (const Options& o)
     int done = 0;
     const double startMs = juce::Time::getMillisecondCounterHiRes();
 
+    // On a terminal one bar covers the whole batch; the per-file lines go to
+    // standard output unless that is the same terminal.
+    ProgressBar bar (! o.quiet && stderrIsTerminal());
+    const bool fileLines = ! o.quiet && ! (bar.isEnabled() && stdoutIsTerminal());
+    std::vector<double> weights;
+    for (const auto& f : inputs)
+        weights.push_back (static_cast<double> (f.getSize()));
+    BatchProgress progress (weights);
+    auto redraw = [&] { bar.update (progress.fraction(), "rendering", progress.detail()); };
+
     auto work = [&] {
         for (int i = next++; i < total; i = next++)
         {
@@ -175,6 +186,13 @@ int renderBatch (const Options& o)
             for (const auto& a : o.perFile)
                 args.add (a);
             args.addArray ({ "--report", report.getFullPathName(), "--quiet" });
+            if (bar.isEnabled())
+                args.add ("--progress-lines");
+            {
+                const std::lock_guard<std::mutex> lock (printing);
+                progress.start (i);
+                redraw();
+            }
 
             const double began = juce::Time::getMillisecondCounterHiRes();
             juce::ChildProcess child;
@@ -189,7 +207,31 @@ int renderBatch (const Options& o)
             }
             if (started)
             {
-                output = child.readAllProcessOutput();
+                // Line by line as it comes: the render's progress reports move the
+                // bar, anything else is what it had to say.
+                std::string line;
+                auto take = [&] {
+                    double fraction = 0.0;
+                    if (parseProgressReport (line, fraction))
+                    {
+                        const std::lock_guard<std::mutex> lock (printing);
+                        progress.set (i, fraction);
+                        redraw();
+                    }
+                    else
+                        output << juce::String::fromUTF8 (line.data(), static_cast<int> (line.size())) << "\n";
+                    line.clear();
+                };
+                char c = 0;
+                while (child.readProcessOutput (&c, 1) == 1)
+                {
+                    if (c == '\n')
+                        take();
+                    else
+                        line += c;
+                }
+                if (! line.empty())
+                    take();
                 child.waitForProcessToFinish (-1);
                 status = child.getExitCode();
             }
@@ -207,16 +249,17 @@ int renderBatch (const Options& o)
 
             const std::lock_guard<std::mutex> lock (printing);
             ++done;
-            if (! o.quiet)
-            {
+            progress.finish (i);
+            bar.clear();
+            if (fileLines)
                 std::fputs (progressLine (r, done, total).toRawUTF8(), stdout);
-                if (r.ok && r.message.isNotEmpty())
-                    std::fprintf (stderr, "%s\n", r.message.toRawUTF8());
-                std::fflush (stdout);
-            }
-            else if (! r.ok)
+            std::fflush (stdout);
+            if (! o.quiet && r.ok && r.message.isNotEmpty())
+                std::fprintf (stderr, "%s\n", r.message.toRawUTF8());
+            else if (! r.ok && ! fileLines)
                 std::fprintf (stderr, "tonvel-render: %s: %s\n", r.input.getFullPathName().toRawUTF8(),
                               r.message.toRawUTF8());
+            redraw();
         }
     };
     std::vector<std::thread> workers;
@@ -225,6 +268,7 @@ int renderBatch (const Options& o)
     work();
     for (auto& w : workers)
         w.join();
+    bar.clear();
 
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     const auto failed = std::count_if (results.begin(), results.end(), [] (const BatchResult& r) { return ! r.ok; });

@@ -213,11 +213,20 @@ int render (const Options& o)
     for (const auto& p : o.params)
         renderer.setParameter (p.index, p.value);
 
-    ProgressBar bar (! o.quiet && stderrIsTerminal());
-    renderer.progress = [&] (double fraction, const char* phase) { bar.update (fraction, phase); };
+    ProgressBar bar (! o.quiet && ! o.progressLines && stderrIsTerminal());
+    int reported = -1; // permille
+    renderer.progress = [&] (double fraction, const char* phase) {
+        bar.update (fraction, phase);
+        if (o.progressLines && static_cast<int> (fraction * 1000.0) != reported)
+        {
+            reported = static_cast<int> (fraction * 1000.0);
+            std::fputs (progressReport (fraction).c_str(), stderr);
+        }
+    };
     renderer.passes = (o.learn ? 1 : 0) + (o.wholeFile && ! o.analyze ? 2 : 1);
+    // The whole-file passes report through the same progress as the renderer's own.
     auto passProgress = [&] (int pass, const char* phase) {
-        return [&bar, &renderer, pass, phase] (double fraction) { bar.update ((pass + fraction) / renderer.passes, phase); };
+        return [&renderer, pass, phase] (double fraction) { renderer.progress ((pass + fraction) / renderer.passes, phase); };
     };
 
     std::unique_ptr<PendingFile> audioFile;

@@ -129,6 +129,7 @@ Options parseOptions (const std::vector<std::string>& args)
         { "--whole-file", &o.wholeFile },
         { "--force", &o.force },       { "--quiet", &o.quiet },
         { "--help", &o.help },         { "-h", &o.help },
+        { "--progress-lines", &o.progressLines },
     };
 
     // "analyze" leads the command line as a command; a file of that name is ./analyze.
@@ -330,7 +331,8 @@ std::string helpText()
              "                     mixed. Repeat for more stems. The report describes IN.\n"
              "\n"
              "Output:\n"
-             "  --bits 16|24|32f   sample format of OUT (default: IN's; FLAC and AIFF hold 16 or 24)\n"
+             "  --bits 16|24|32f   sample format of OUT and any OUT2 (default: its input's;\n"
+             "                     FLAC and AIFF hold 16 or 24)\n"
              "  --keep-latency     write the plug-in's raw output, 80 ms late and 80 ms longer\n"
              "  --block N          block size handed to the plug-in, "
            + std::to_string (minBlock) + " to " + std::to_string (maxBlock)
@@ -344,8 +346,9 @@ std::string helpText()
              "\n"
              "With --out-dir, each IN (a folder stands for its WAV, AIFF and FLAC files) is\n"
              "rendered to DIR under its own name, N at a time (-j, default one per core),\n"
-             "with a line per file and a table at the end. A file that fails is reported\n"
-             "and skipped; the others are written, and the exit status is then 2.\n"
+             "with a line per file (on a terminal, one progress bar for the whole batch)\n"
+             "and a table at the end. A file that fails is reported and skipped; the\n"
+             "others are written, and the exit status is then 2.\n"
              "\n"
              "analyze runs the same analysis as a render and prints the same notes and\n"
              "figures, without writing any audio (options that shape OUT do not apply).\n"

@@ -55,6 +55,9 @@ struct Options
 
     bool force = false;
     bool quiet = false;
+    // Tells a batch that started this render how far it has come (lines on
+    // standard error, see progressReport); not for users, so not in the help.
+    bool progressLines = false;
     bool help = false;
 
     // Writes the demo bass line to this path instead of rendering.
