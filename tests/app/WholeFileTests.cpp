@@ -27,7 +27,7 @@ struct UnevenLine
     static constexpr double gapSeconds = 0.06;
     static constexpr int rounds = 4;
 
-    UnevenLine()
+    explicit UnevenLine (double sampleRate = rate) : lineRate (sampleRate)
     {
         const int pitches[] = { 28, 31, 33, 36, 38, 40, 43 };
         const double offsets[] = { 6.0, -5.0, 0.0, 4.0, -3.0, 2.0, -4.0 };
@@ -39,19 +39,19 @@ struct UnevenLine
                     notes.push_back ({ pitches[i], -20.0 + offsets[i] + (hit == 0 ? 2.0 : -2.0), noteSeconds, gapSeconds });
                     midis.push_back (pitches[i]);
                 }
-        samples = testsig::bassLine (notes, rate);
-        samples.resize (samples.size() + static_cast<size_t> (0.3 * rate), 0.0f);
+        samples = testsig::bassLine (notes, lineRate);
+        samples.resize (samples.size() + static_cast<size_t> (0.3 * lineRate), 0.0f);
     }
 
     // Fundamental level (dB) of every hit over its body, from 20 ms after its onset.
     std::vector<double> levels (const std::vector<float>& x) const
     {
         std::vector<double> out;
-        const int step = static_cast<int> (noteSeconds * rate) + static_cast<int> (gapSeconds * rate);
-        const int from = static_cast<int> (0.02 * rate), length = static_cast<int> (0.26 * rate);
+        const int step = static_cast<int> (noteSeconds * lineRate) + static_cast<int> (gapSeconds * lineRate);
+        const int from = static_cast<int> (0.02 * lineRate), length = static_cast<int> (0.26 * lineRate);
         for (size_t i = 0; i < midis.size(); ++i)
             out.push_back (testsig::toDb (testsig::amplitudeAt (x, static_cast<int> (i) * step + from, length,
-                                                                testsig::midiToHz (midis[i]), rate)));
+                                                                testsig::midiToHz (midis[i]), lineRate)));
         return out;
     }
 
@@ -80,6 +80,7 @@ struct UnevenLine
         return sum / static_cast<double> (lv.size() / 2);
     }
 
+    double lineRate;
     std::vector<int> midis;
     std::vector<float> samples;
 };
@@ -111,30 +112,40 @@ TEST (WholeFile, PitchesBalancedAndAccentsKeptAsTheKnobsSay)
     struct Case
     {
         const char* name;
+        double rate;
+        int channels;
         juce::StringArray settings;
         double maxSpread;    // share of the input's spread left, at most
         double minAccent;    // share of the input's accents kept, at least
         double maxAccent;    // and at most
     };
     const Case cases[] = {
-        { "fundamental 100 %, groove 100 %", { "--fund", "100", "--groove", "100" }, 0.1, 0.95, 1.05 },
+        { "fundamental 100 %, groove 100 %", 48000.0, 1, { "--fund", "100", "--groove", "100" }, 0.1, 0.95, 1.05 },
         // Up to 8 dB asked for: the limit is raised so that the law alone is seen.
-        { "fundamental 100 %, groove 0 %", { "--fund", "100", "--groove", "0", "--maxcorr", "12" }, 0.1, -0.2, 0.2 },
-        { "defaults", {}, 0.25, 0.5, 0.8 },
+        { "fundamental 100 %, groove 0 %", 44100.0, 2, { "--fund", "100", "--groove", "0", "--maxcorr", "12" }, 0.1,
+          -0.2, 0.2 },
+        { "defaults", 96000.0, 1, {}, 0.25, 0.5, 0.8 },
     };
-
-    const UnevenLine line;
-    TempDir tmp;
-    writeAudio (tmp.file ("in.wav"), { rate, 24, false, { line.samples } });
-    const auto inLevels = line.levels (line.samples);
-    const double inSpread = line.pitchSpread (inLevels), inAccent = line.accentSize (inLevels);
-    ASSERT_NEAR (inSpread, 11.0, 0.3);
-    ASSERT_NEAR (inAccent, 4.0, 0.2);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::StringArray args { path (tmp, "in.wav"), path (tmp, "out.wav"), "--whole-file", "--force" };
+        const UnevenLine line (c.rate);
+        TempDir tmp;
+        Audio in { c.rate, 24, false, { line.samples } };
+        if (c.channels == 2)
+        {
+            in.channels.push_back (line.samples);
+            for (auto& v : in.channels[1])
+                v *= 0.7f;
+        }
+        writeAudio (tmp.file ("in.wav"), in);
+        const auto inLevels = line.levels (line.samples);
+        const double inSpread = line.pitchSpread (inLevels), inAccent = line.accentSize (inLevels);
+        ASSERT_NEAR (inSpread, 11.0, 0.3);
+        ASSERT_NEAR (inAccent, 4.0, 0.2);
+
+        juce::StringArray args { path (tmp, "in.wav"), path (tmp, "out.wav"), "--whole-file" };
         args.addArray (c.settings);
         const auto run = runRender (args);
         ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -208,6 +219,12 @@ TEST (WholeFile, TheRendersNotesCorrectedFromTheirOnsetsAsPlannedWithinTheLimit)
             {
                 EXPECT_GE (attackGain / gain, 0.75) << "planned " << gain << " dB, " << attackGain << " dB on the attack";
             }
+
+            // Nor does the next note's correction reach into this one's last 70 ms.
+            const int tail = static_cast<int> ((onset + 0.22) * rate), tailLength = static_cast<int> (0.07 * rate);
+            const double tailGain = testsig::toDb (testsig::amplitudeAt (out.channels[0], tail, tailLength, f, rate)
+                                                   / testsig::amplitudeAt (line.samples, tail, tailLength, f, rate));
+            EXPECT_NEAR (tailGain, gain, 0.3) << "on the note's last 70 ms";
         }
         EXPECT_GT (atLimit, 10) << "the line asks for more than the limit on many notes";
     }
@@ -221,26 +238,38 @@ TEST (WholeFile, FileWithoutNotesComesOutBitForBitTheSame)
     {
         const char* name;
         Audio audio;
+        int latency; // samples of silence ahead of the input with --keep-latency; 0 without
     };
     auto quietNoise = [] (unsigned seed) { return testsig::noise (96000, seed, 0.0005); };
     const Case cases[] = {
-        { "silence, mono 16 bit", { 44100.0, 16, false, { testsig::silence (44100) } } },
-        { "quiet noise, stereo 24 bit", { 48000.0, 24, false, { quietNoise (1), quietNoise (2) } } },
-        { "quiet noise, mono float", { 96000.0, 32, true, { quietNoise (3) } } },
+        { "silence, mono 16 bit", { 44100.0, 16, false, { testsig::silence (44100) } }, 0 },
+        { "quiet noise, stereo 24 bit", { 48000.0, 24, false, { quietNoise (1), quietNoise (2) } }, 0 },
+        { "quiet noise, mono float", { 96000.0, 32, true, { quietNoise (3) } }, 0 },
+        { "quiet noise, stereo 24 bit, latency kept", { 48000.0, 24, false, { quietNoise (4), quietNoise (5) } }, 3840 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         TempDir tmp;
         writeAudio (tmp.file ("in.wav"), c.audio);
-        const auto run = runRender ({ path (tmp, "in.wav"), path (tmp, "out.wav"), "--whole-file" });
+        juce::StringArray args { path (tmp, "in.wav"), path (tmp, "out.wav"), "--whole-file" };
+        if (c.latency > 0)
+            args.add ("--keep-latency");
+        const auto run = runRender (args);
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.contains ("Whole file: 0 notes heard")) << run.output;
         const auto in = readAudio (tmp.file ("in.wav")), out = readAudio (tmp.file ("out.wav"));
         ASSERT_EQ (out.channels.size(), in.channels.size());
         for (size_t ch = 0; ch < in.channels.size(); ++ch)
-            EXPECT_TRUE (out.channels[ch] == in.channels[ch]) << "channel " << ch;
-        EXPECT_TRUE (bytesOf (tmp.file ("out.wav")) == bytesOf (tmp.file ("in.wav")));
+        {
+            auto expected = in.channels[ch];
+            expected.insert (expected.begin(), static_cast<size_t> (c.latency), 0.0f);
+            EXPECT_TRUE (out.channels[ch] == expected) << "channel " << ch;
+        }
+        if (c.latency == 0)
+        {
+            EXPECT_TRUE (bytesOf (tmp.file ("out.wav")) == bytesOf (tmp.file ("in.wav")));
+        }
     }
 }
 
