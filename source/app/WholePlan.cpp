@@ -24,11 +24,14 @@ struct Mean
 bool counted (const PlanNote& n) { return n.measures >= minCountedMeasures && n.note >= 0 && n.note < 128; }
 bool hasHarmonics (const PlanNote& n) { return ! (n.harmDb < noHarmonicsDb); }
 
-// Share `balance` of the pitch's distance from the target removed, share `groove`
-// of the note's own deviation from its pitch's mean kept.
+// The plug-in's law with the whole file's pitch means in place of its running ones:
+// the note is expected at its pitch's mean plus share (1 - groove) of its own accent,
+// and share `balance` of that expectation's distance from the target is removed. So
+// balance 0 leaves every note alone, as the knob does in the plug-in.
 double gainFor (double level, double pitchMean, double target, double balance, double groove, double limit)
 {
-    const double gain = balance * (target - pitchMean) - (1.0 - groove) * (level - pitchMean);
+    const double expected = pitchMean + (1.0 - groove) * (level - pitchMean);
+    const double gain = balance * (target - expected);
     return std::clamp (gain, -limit, limit);
 }
 } // namespace

@@ -56,21 +56,21 @@ TEST (WholePlan, GainsFollowTheLawOfBalanceGrooveAndLimit)
     const Case cases[] = {
         // Each pitch's distance from -20 dB removed, accents kept.
         { "balance 100, groove 100", twoPitches(), knobs (1.0, 1.0), -20.0, -6.0, { -6, -6, 6, 6 }, { 0, 0, 0, 0 } },
-        // Every hit pulled to the target; the harmonics' accents go too.
-        { "balance 100, groove 0", twoPitches(), knobs (1.0, 0.0), -20.0, -6.0, { -8, -4, 4, 8 }, { -2, 2, -2, 2 } },
-        // Groove alone: each pitch's hits evened out, the pitches left where they are.
-        { "balance 0, groove 0", twoPitches(), knobs (0.0, 0.0), -20.0, -6.0, { -2, 2, -2, 2 }, { -2, 2, -2, 2 } },
-        { "balance 50, groove 50", twoPitches(), knobs (0.5, 0.5), -20.0, -6.0, { -4, -2, 2, 4 }, { -1, 1, -1, 1 } },
-        { "limit 3 dB", twoPitches(), knobs (1.0, 0.0, 3.0), -20.0, -6.0, { -3, -3, 3, 3 }, { -2, 2, -2, 2 } },
+        // Every hit pulled to the target; harmonic balance 0 leaves the harmonics alone.
+        { "balance 100, groove 0", twoPitches(), knobs (1.0, 0.0), -20.0, -6.0, { -8, -4, 4, 8 }, { 0, 0, 0, 0 } },
+        // No balance, no correction, whatever the groove: as the knob does in the plug-in.
+        { "balance 0, groove 0", twoPitches(), knobs (0.0, 0.0), -20.0, -6.0, { 0, 0, 0, 0 }, { 0, 0, 0, 0 } },
+        { "balance 50, groove 50", twoPitches(), knobs (0.5, 0.5), -20.0, -6.0, { -3.5, -2.5, 2.5, 3.5 }, { 0, 0, 0, 0 } },
+        { "limit 3 dB", twoPitches(), knobs (1.0, 0.0, 3.0), -20.0, -6.0, { -3, -3, 3, 3 }, { 0, 0, 0, 0 } },
         { "fixed target -30, limit 12 dB", twoPitches(), fixedTarget (knobs (1.0, 1.0), -30.0), -30.0, -8.0,
           { -12, -12, -4, -4 }, { 0, 0, 0, 0 } },
         // Harmonics aimed at target + offset: the file's -6 dB, or the knob's -8 dB.
         { "harmonics, auto", twoPitches(), knobs (0.0, 1.0, 12.0, 1.0), -20.0, -6.0, { 0, 0, 0, 0 }, { -6, -6, 6, 6 } },
         { "harmonics, fixed offset", twoPitches(), fixedTarget (knobs (0.0, 0.0, 12.0, 0.5), -20.0, -8.0), -20.0, -8.0,
-          { -2, 2, -2, 2 }, { -6, -2, 0, 4 } },
+          { 0, 0, 0, 0 }, { -5, -3, 1, 3 } },
         // Short notes are corrected but counted in no mean; a pitch heard only in
         // short notes is its own mean.
-        { "short notes", blip, knobs (1.0, 0.0), -14.0, -6.0, { -2, 2, -4, 12 }, { -2, 2, -4, 0 } },
+        { "short notes", blip, knobs (1.0, 0.0), -14.0, -6.0, { -2, 2, -4, 12 }, { 0, 0, 0, 0 } },
         // A note without harmonics gets no harmonic gain and no say in the offset.
         { "pure sine", sines, knobs (0.0, 1.0, 12.0, 1.0), -64.0 / 3.0, -9.0, { 0, 0, 0 }, { 0, 14.0 / 3.0, 14.0 / 3.0 } },
     };
