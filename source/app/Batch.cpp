@@ -1,7 +1,7 @@
-#include "Batch.h"
+#include "app/Batch.h"
 
-#include "Errors.h"
-#include "SafeOutput.h"
+#include "app/Errors.h"
+#include "app/SafeOutput.h"
 
 #include <algorithm>
 #include <atomic>

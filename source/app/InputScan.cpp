@@ -1,6 +1,6 @@
-#include "InputScan.h"
+#include "app/InputScan.h"
 
-#include "Errors.h"
+#include "app/Errors.h"
 
 #include <FLAC/stream_decoder.h>
 

@@ -1,7 +1,7 @@
-#include "Options.h"
+#include "app/Options.h"
 
-#include "Errors.h"
-#include "Parameters.h"
+#include "app/Errors.h"
+#include "engine/Parameters.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,12 +1,12 @@
-#include "Picture.h"
+#include "app/Picture.h"
 
-#include "Colours.h"
-#include "Display.h"
-#include "DisplayText.h"
-#include "Drawing.h"
-#include "Font.h"
-#include "Look.h"
-#include "Theme.h"
+#include "editor/Colours.h"
+#include "editor/Display.h"
+#include "editor/DisplayText.h"
+#include "kit/Drawing.h"
+#include "editor/Font.h"
+#include "editor/Look.h"
+#include "kit/Theme.h"
 
 #include <algorithm>
 #include <cmath>

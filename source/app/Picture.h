@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Report.h"
+#include "app/Report.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,7 +1,7 @@
-#include "Render.h"
+#include "app/Render.h"
 
-#include "Errors.h"
-#include "dsp/Learning.h"
+#include "app/Errors.h"
+#include "engine/dsp/Learning.h"
 
 #include <condition_variable>
 #include <exception>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AudioIO.h"
-#include "Report.h"
-#include "TonvelProcessor.h"
+#include "app/AudioIO.h"
+#include "app/Report.h"
+#include "engine/TonvelProcessor.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "Report.h"
+#include "app/Report.h"
 
-#include "DisplayText.h"
+#include "editor/DisplayText.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

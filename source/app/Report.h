@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Frame.h"
+#include "engine/dsp/Frame.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "SafeOutput.h"
+#include "app/SafeOutput.h"
 
-#include "Errors.h"
+#include "app/Errors.h"
 
 #include <cerrno>
 #include <csignal>

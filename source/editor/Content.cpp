@@ -1,8 +1,8 @@
-#include "Content.h"
+#include "editor/Content.h"
 
-#include "DisplayText.h"
-#include "Theme.h"
-#include "TonvelProcessor.h"
+#include "editor/DisplayText.h"
+#include "kit/Theme.h"
+#include "engine/TonvelProcessor.h"
 
 #include <cmath>
 #include <optional>

@@ -3,7 +3,7 @@
 // 1100 x 760 that the editor scales. Message thread only.
 #pragma once
 
-#include "Display.h"
+#include "editor/Display.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

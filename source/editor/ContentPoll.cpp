@@ -1,8 +1,8 @@
 // The panel's side of the hand-off with the engine: frames, learn commands and
 // results, and the mirroring of "before" and "auto" into the buttons.
-#include "Content.h"
+#include "editor/Content.h"
 
-#include "TonvelProcessor.h"
+#include "engine/TonvelProcessor.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "Display.h"
+#include "editor/Display.h"
 
 #include <algorithm>
 

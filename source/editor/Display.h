@@ -4,8 +4,8 @@
 // frames out of the engine's queue and pushes them here one by one.
 #pragma once
 
-#include "Layer.h"
-#include "dsp/Frame.h"
+#include "kit/Layer.h"
+#include "engine/dsp/Frame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

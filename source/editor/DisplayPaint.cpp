@@ -1,11 +1,11 @@
 // How the note-balance display draws its model: waveform strip, chart of
 // before/after columns against the target line, summary strip and hover box.
-#include "Colours.h"
-#include "Display.h"
-#include "DisplayText.h"
-#include "Drawing.h"
-#include "Font.h"
-#include "Theme.h"
+#include "editor/Colours.h"
+#include "editor/Display.h"
+#include "editor/DisplayText.h"
+#include "kit/Drawing.h"
+#include "editor/Font.h"
+#include "kit/Theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "DisplayText.h"
+#include "editor/DisplayText.h"
 
-#include "Colours.h"
+#include "editor/Colours.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

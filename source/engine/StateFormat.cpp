@@ -1,7 +1,7 @@
 // The state blob the host stores in its project: the framework's binary wrapper
 // around the single-line XML of the parameter tree.
-#include "StateBlob.h"
-#include "TonvelProcessor.h"
+#include "engine/StateBlob.h"
+#include "engine/TonvelProcessor.h"
 
 #include <cmath>
 

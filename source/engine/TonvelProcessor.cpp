@@ -1,9 +1,8 @@
-#include "TonvelProcessor.h"
+#include "engine/TonvelProcessor.h"
 
-#include "TonvelEditor.h"
-
-#include "dsp/Engine.h"
-#include "dsp/Learning.h"
+#include "engine/EditorFactory.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/Learning.h"
 
 #include <cmath>
 
@@ -108,7 +107,7 @@ bool TonvelProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* TonvelProcessor::createEditor()
 {
-    return new TonvelEditor (*this);
+    return createTonvelEditor (*this);
 }
 
 bool TonvelProcessor::hasEditor() const { return true; }

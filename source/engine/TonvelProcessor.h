@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FrameQueue.h"
-#include "Parameters.h"
-#include "PlainDelay.h"
-#include "dsp/Core.h"
+#include "engine/FrameQueue.h"
+#include "engine/Parameters.h"
+#include "engine/PlainDelay.h"
+#include "engine/dsp/Core.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

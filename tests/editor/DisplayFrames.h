@@ -1,7 +1,7 @@
 // Frame makers for feeding the note display the way the panel's poll does.
 #pragma once
 
-#include "Display.h"
+#include "editor/Display.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "Content.h"
+#include "editor/Content.h"
 #include "ScopedHome.h"
-#include "Theme.h"
-#include "TonvelEditor.h"
-#include "TonvelProcessor.h"
+#include "kit/Theme.h"
+#include "editor/TonvelEditor.h"
+#include "engine/TonvelProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "dsp/FrontEnd.h"
+#include "engine/dsp/FrontEnd.h"
 #include "ProcessorFixture.h"
 #include "Signals.h"
 

@@ -1,8 +1,8 @@
 // Reads every frame the processor has queued, oldest first, as the window's poll does.
 #pragma once
 
-#include "FrameQueue.h"
-#include "TonvelProcessor.h"
+#include "engine/FrameQueue.h"
+#include "engine/TonvelProcessor.h"
 
 #include <vector>
 

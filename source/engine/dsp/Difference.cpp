@@ -1,4 +1,4 @@
-#include "Difference.h"
+#include "engine/dsp/Difference.h"
 
 #if defined(__x86_64__)
  #include <immintrin.h>

@@ -1,11 +1,11 @@
-#include "Engine.h"
+#include "engine/dsp/Engine.h"
 
-#include "Bells.h"
-#include "FrontEnd.h"
-#include "NoteMeter.h"
-#include "PitchTracker.h"
+#include "engine/dsp/Bells.h"
+#include "engine/dsp/FrontEnd.h"
+#include "engine/dsp/NoteMeter.h"
+#include "engine/dsp/PitchTracker.h"
 
-#include "Pairs.h"
+#include "engine/dsp/Pairs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "dsp/Engine.h"
-#include "dsp/FrontEnd.h"
-#include "dsp/PitchTracker.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/FrontEnd.h"
+#include "engine/dsp/PitchTracker.h"
 
 #include "Signals.h"
 
