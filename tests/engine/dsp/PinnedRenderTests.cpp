@@ -348,6 +348,6 @@ const Fixture fixtures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P (Fixtures, PinnedRender, ::testing::ValuesIn (fixtures),
-                          [] (const ::testing::TestParamInfo<Fixture>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Fixture>& fixture) { return std::string (fixture.param.name); });
 
 } // namespace
