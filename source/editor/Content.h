@@ -42,7 +42,6 @@ public:
     static constexpr int designWidth = 1100;
     static constexpr int designHeight = 760;
     static constexpr int statusHoldPolls = 120;
-    static constexpr int quietFramesToFinish = 40;
 
     explicit Content (TonvelProcessor& p);
     ~Content() override;
@@ -86,7 +85,6 @@ public:
     bool learning = false;
     bool lastAuto = true;
     int statusTicks = 0;
-    int quietFrames = 0;
 
     // The background, header, knob card and captions: everything the panel
     // paints except the status line and the auto readout.

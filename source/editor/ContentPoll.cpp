@@ -39,16 +39,9 @@ void Content::poll()
     while (tonvel::readFrame (proc.frameFifo, proc.frames, f))
     {
         lastTarget = f.target;
-        if (! frozen)
-            noteChanged |= display.push (f);
-        if (f.valid)
-        {
-            quietFrames = 0;
-        }
-        else if (++quietFrames == quietFramesToFinish)
-        {
-            summaryChanged |= display.finish();
-        }
+        const auto change = display.take (f, frozen);
+        noteChanged |= change.lastNote;
+        summaryChanged |= change.summary;
     }
 
     const bool before = beforeValue->load() > 0.5f;
