@@ -16,25 +16,26 @@ namespace tonvelapp
 namespace
 {
 
-// The knobs and the switch that the command line exposes, with the units the
-// plug-in window shows. "before" is left out: offline, listening to the dry
-// signal is what --fund 0 --harm 0 already gives.
+// A parameter the command line exposes, with the units the plug-in window shows.
 struct ParamOption
 {
     const char* option;
-    tonvel::ParamIndex index;
+    int index; // tonvel::ParamIndex
     const char* unit;
     const char* help;
 };
 
-const ParamOption paramOptions[] = {
-    { "--target", tonvel::paramTarget, "dB", "target weight" },
-    { "--auto", tonvel::paramAuto, "", "let the target follow the average of what is played" },
-    { "--fund", tonvel::paramFund, "%", "fundamental balance" },
-    { "--harm", tonvel::paramHarm, "%", "harmonic balance" },
-    { "--groove", tonvel::paramGroove, "%", "preserve groove" },
-    { "--maxcorr", tonvel::paramMaxCorr, "dB", "maximum correction" },
-};
+// The parameter table's rows that have an option, in host order.
+const std::vector<ParamOption> paramOptions = [] {
+    std::vector<ParamOption> options;
+    for (size_t i = 0; i < tonvel::paramTable.size(); ++i)
+    {
+        const auto& row = tonvel::paramTable[i];
+        if (row.flag != nullptr)
+            options.push_back ({ row.flag, static_cast<int> (i), row.unit, row.help });
+    }
+    return options;
+}();
 
 std::string number (float v)
 {

@@ -6,17 +6,23 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 namespace tonvelui
 {
 
-const std::array<KnobInfo, 5> knobTable { {
-    { "target", "TARGET WEIGHT", "Low-end level every note is pulled towards", " dB", true },
-    { "fund", "FUNDAMENTAL", "How strongly the fundamental of each note is balanced", " %", false },
-    { "harm", "HARMONIC", "How strongly harmonics 2-5 are kept consistent", " %", false },
-    { "groove", "PRESERVE GROOVE", "High: keep hit-to-hit dynamics. Low: level every hit", " %", false },
-    { "maxcorr", "MAX CORRECTION", "Largest boost or cut in dB", " dB", true },
-} };
+const std::array<KnobInfo, tonvel::numKnobs> knobTable = [] {
+    std::array<KnobInfo, tonvel::numKnobs> knobs;
+    std::size_t k = 0;
+    for (const auto& row : tonvel::paramTable)
+    {
+        if (row.caption == nullptr)
+            continue;
+        const bool dB = std::string_view (row.unit) == "dB";
+        knobs[k++] = { row.id, row.caption, row.tooltip, dB ? " dB" : " %", dB };
+    }
+    return knobs;
+}();
 
 juce::String knobValueText (double value, const KnobInfo& row)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor/Display.h"
+#include "engine/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,16 +19,18 @@ class TonvelProcessor;
 namespace tonvelui
 {
 
+// A knob as the parameter table describes it.
 struct KnobInfo
 {
-    const char* paramId;
-    const char* caption;
-    const char* tooltip;
-    const char* suffix;
-    bool oneDecimal; // dB knobs; the others show whole percent
+    const char* paramId = nullptr;
+    const char* caption = nullptr;
+    const char* tooltip = nullptr;
+    const char* suffix = nullptr; // after the value: " dB" or " %"
+    bool oneDecimal = false;      // dB knobs; the others show whole percent
 };
 
-extern const std::array<KnobInfo, 5> knobTable;
+// The parameters with a knob, in host order.
+extern const std::array<KnobInfo, tonvel::numKnobs> knobTable;
 
 // A knob's value text: one decimal for dB, whole numbers (ties to even) for percent.
 juce::String knobValueText (double value, const KnobInfo& row);
@@ -74,11 +77,11 @@ public:
     juce::TextButton helpButton { "?" };
     juce::TextButton settingsButton;
 
-    std::array<juce::Slider, 5> knobs;
-    std::array<juce::String, 5> labels;
+    std::array<juce::Slider, tonvel::numKnobs> knobs;
+    std::array<juce::String, tonvel::numKnobs> labels;
     juce::String status;
     // After the knobs: attachments must go first.
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 5> attachments;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, tonvel::numKnobs> attachments;
 
     float lastTarget = -18.0f; // dB, from the newest frame
     float shownTarget = 0.0f;  // dB, at the last repaint of the auto readout

@@ -5,16 +5,6 @@
 namespace tonvel
 {
 
-const std::array<ParamInfo, numParams> paramTable { {
-    { "target", "Target Weight", false, -48.0f, -6.0f, -18.0f, "dB" },
-    { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f, "" },
-    { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 80.0f, "%" },
-    { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 50.0f, "%" },
-    { "groove", "Preserve Groove", false, 0.0f, 100.0f, 65.0f, "%" },
-    { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 6.0f, "dB" },
-    { "before", "Listen Before", true, 0.0f, 1.0f, 0.0f, "" },
-} };
-
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;

@@ -76,16 +76,16 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     if (harmOffsetChanged.exchange (false))
         core.harmOffset = harmOffsetShared.load();
 
-    auto raw = [this] (tonvel::ParamIndex i) {
-        const auto index = static_cast<size_t> (i);
-        return tonvel::usableValue (tonvel::paramTable[index], rawParams[index]->load());
+    auto value = [this] (tonvel::ParamIndex i) {
+        const auto& row = tonvel::paramTable[static_cast<size_t> (i)];
+        return tonvel::engineValue (row, tonvel::usableValue (row, rawParams[static_cast<size_t> (i)]->load()));
     };
-    core.target = raw (tonvel::paramTarget);
-    core.autoTarget = raw (tonvel::paramAuto) > 0.5f;
-    core.fund = raw (tonvel::paramFund) / 100.0f;
-    core.harm = raw (tonvel::paramHarm) / 100.0f;
-    core.groove = raw (tonvel::paramGroove) / 100.0f;
-    core.maxCorr = raw (tonvel::paramMaxCorr);
+    core.target = value (tonvel::paramTarget);
+    core.autoTarget = value (tonvel::paramAuto) > 0.5f;
+    core.fund = value (tonvel::paramFund);
+    core.harm = value (tonvel::paramHarm);
+    core.groove = value (tonvel::paramGroove);
+    core.maxCorr = value (tonvel::paramMaxCorr);
     core.listenBefore = listenBefore;
 
     const auto outcome = tonvel::applyLearnCommand (core, learnCommand.exchange (0));
