@@ -2,6 +2,7 @@
 
 #include "app/AudioIO.h"
 #include "app/Report.h"
+#include "engine/Control.h"
 #include "engine/TonvelProcessor.h"
 
 #include <functional>
@@ -32,6 +33,7 @@ public:
     Renderer (AudioInput& input, int blockSize);
 
     TonvelProcessor processor;
+    tonvel::Control control { processor };
 
     // Sets a parameter in its own units as one host gesture.
     void setParameter (int index, float value);

@@ -51,8 +51,7 @@ std::optional<double> knobValueFromText (const juce::String& text, const KnobInf
 }
 
 Content::Content (TonvelProcessor& p)
-    : proc (p), beforeValue (p.parameters.getRawParameterValue ("before")),
-      autoValue (p.parameters.getRawParameterValue ("auto"))
+    : proc (p), control (p)
 {
     addAndMakeVisible (display);
     // The display draws the panel's picture beneath itself, so a display repaint
@@ -79,18 +78,18 @@ Content::Content (TonvelProcessor& p)
     settingsButton.setTooltip ("Settings: theme");
 
     beforeButton.onClick = [this] {
-        setParameter ("before", 1.0f);
+        control.listenBefore().set (1.0f);
         poll();
     };
     afterButton.onClick = [this] {
-        setParameter ("before", 0.0f);
+        control.listenBefore().set (0.0f);
         poll();
     };
     freezeButton.setClickingTogglesState (true);
     freezeButton.onClick = [this] { freezeButton.setButtonText (freezeButton.getToggleState() ? "RESUME" : "FREEZE"); };
     clearButton.onClick = [this] { display.clear(); };
     autoButton.onClick = [this] {
-        setParameter ("auto", rawValue ("auto") > 0.5f ? 0.0f : 1.0f);
+        control.autoTarget().set (control.autoTarget().isOn() ? 0.0f : 1.0f);
         poll();
     };
     learnButton.onClick = [this] { toggleLearn(); };
@@ -122,7 +121,7 @@ Content::Content (TonvelProcessor& p)
     }
 
     // Taking the target by hand means the user no longer wants it to follow the playing.
-    knobs[0].onDragStart = [this] { setParameter ("auto", 0.0f); };
+    knobs[0].onDragStart = [this] { control.autoTarget().set (0.0f); };
 
     setSize (designWidth, designHeight);
     poll();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor/Display.h"
+#include "engine/Control.h"
 #include "engine/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -67,6 +68,7 @@ public:
     std::function<void (int)> onTheme;
 
     TonvelProcessor& proc;
+    tonvel::Control control;
 
     juce::TextButton beforeButton { "BEFORE" };
     juce::TextButton afterButton { "AFTER" };
@@ -97,14 +99,7 @@ private:
     void paintStill (juce::Graphics& g);
     juce::int64 stillKey() const;
 
-    // Sets a parameter as one host gesture.
-    void setParameter (const char* id, float value);
-    float rawValue (const char* id) const;
     void toggleLearn();
-
-    // Resolved once: the poll reads them thirty times a second.
-    std::atomic<float>* beforeValue = nullptr;
-    std::atomic<float>* autoValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };

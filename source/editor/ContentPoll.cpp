@@ -16,16 +16,6 @@ constexpr float readoutThresholdDb = 0.05f;
 const juce::Rectangle<int> readoutArea { 0, 710, 240, 40 };
 } // namespace
 
-float Content::rawValue (const char* id) const
-{
-    return proc.parameters.getRawParameterValue (id)->load();
-}
-
-void Content::setParameter (const char* id, float value)
-{
-    tonvel::setAsGesture (proc.parameters, id, value);
-}
-
 void Content::timerCallback() { poll(); }
 
 void Content::poll()
@@ -35,30 +25,28 @@ void Content::poll()
     const auto shapeBefore = display.shape();
     bool noteChanged = false, summaryChanged = false;
     const bool frozen = freezeButton.getToggleState();
-    tonvel::Frame f;
-    while (tonvel::readFrame (proc.frameFifo, proc.frames, f))
-    {
+    control.drainFrames ([&] (const tonvel::Frame& f) {
         lastTarget = f.target;
         const auto change = display.take (f, frozen);
         noteChanged |= change.lastNote;
         summaryChanged |= change.summary;
-    }
+    });
 
-    const bool before = beforeValue->load() > 0.5f;
-    const bool autoOn = autoValue->load() > 0.5f;
+    const bool before = control.listenBefore().isOn();
+    const bool autoOn = control.autoTarget().isOn();
 
     beforeButton.setToggleState (before, juce::dontSendNotification);
     afterButton.setToggleState (! before, juce::dontSendNotification);
     autoButton.setToggleState (autoOn, juce::dontSendNotification);
     knobs[0].setAlpha (autoOn ? autoKnobAlpha : 1.0f);
 
-    const int result = proc.learnResult.exchange (0);
-    if (result != 0)
+    const auto learned = control.takeLearnAnswer();
+    if (learned.kind != tonvel::LearnAnswer::Kind::none)
     {
-        if (result == 1)
+        if (learned.kind == tonvel::LearnAnswer::Kind::learned)
         {
-            setParameter ("target", proc.learnedTarget.load());
-            setParameter ("auto", 0.0f);
+            control.target().set (learned.target);
+            control.autoTarget().set (0.0f);
             status = "Target learned";
         }
         else
@@ -102,7 +90,10 @@ void Content::toggleLearn()
 {
     const bool was = learning;
     learning = ! was;
-    proc.learnCommand.exchange (was ? 2 : 1);
+    if (was)
+        control.stopLearning();
+    else
+        control.startLearning();
     learnButton.setButtonText (learning ? "STOP" : "LEARN");
     learnButton.setToggleState (learning, juce::dontSendNotification);
     repaint();

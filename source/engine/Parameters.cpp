@@ -31,10 +31,14 @@ float usableValue (const ParamInfo& row, float raw) noexcept
 
 void setAsGesture (juce::AudioProcessorValueTreeState& parameters, const char* id, float value)
 {
-    auto* p = parameters.getParameter (id);
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-    p->endChangeGesture();
+    setAsGesture (*parameters.getParameter (id), value);
+}
+
+void setAsGesture (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    parameter.endChangeGesture();
 }
 
 } // namespace tonvel

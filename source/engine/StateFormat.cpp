@@ -44,12 +44,18 @@ void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TonvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    applyState (data, sizeInBytes);
+}
+
+bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
+{
     auto tree = readStateTree (data, sizeInBytes);
     if (! tree.isValid())
-        return;
+        return false;
 
     harmOffsetShared.exchange (harmOffsetOf (tree));
     harmOffsetChanged.exchange (true);
     parameters.replaceState (tree);
     matchParametersToState();
+    return true;
 }

@@ -101,6 +101,8 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, sink);
 }
 
+int TonvelProcessor::hopSamples() const noexcept { return core.decimation * core.hop; }
+
 double TonvelProcessor::getTailLengthSeconds() const { return 0.0; }
 bool TonvelProcessor::acceptsMidi() const { return false; }
 bool TonvelProcessor::producesMidi() const { return false; }
