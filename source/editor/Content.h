@@ -101,6 +101,14 @@ private:
 
     void toggleLearn();
 
+    // The steps of a poll, in order.
+    Display::Change takeFrames();
+    void mirrorSwitches (bool before, bool autoOn);
+    void takeLearnAnswer();
+    void tickStatus();
+    void repaintDisplay (const Display::Shape& shapeBefore, Display::Change change, bool before);
+    void repaintReadout (bool autoOn);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };
 

@@ -20,49 +20,71 @@ void Content::timerCallback() { poll(); }
 
 void Content::poll()
 {
+    const auto shapeBefore = display.shape();
+    const auto change = takeFrames();
+    const bool before = control.listenBefore().isOn();
+    const bool autoOn = control.autoTarget().isOn();
+    mirrorSwitches (before, autoOn);
+    takeLearnAnswer();
+    tickStatus();
+    repaintDisplay (shapeBefore, change, before);
+    repaintReadout (autoOn);
+}
+
+Display::Change Content::takeFrames()
+{
     // Silence and a frozen view still bring frames, but change nothing drawn;
     // a note that goes on changes only its own column.
-    const auto shapeBefore = display.shape();
-    bool noteChanged = false, summaryChanged = false;
+    Display::Change change;
     const bool frozen = freezeButton.getToggleState();
     control.drainFrames ([&] (const tonvel::Frame& f) {
         lastTarget = f.target;
-        const auto change = display.take (f, frozen);
-        noteChanged |= change.lastNote;
-        summaryChanged |= change.summary;
+        const auto frameChange = display.take (f, frozen);
+        change.lastNote |= frameChange.lastNote;
+        change.summary |= frameChange.summary;
     });
+    return change;
+}
 
-    const bool before = control.listenBefore().isOn();
-    const bool autoOn = control.autoTarget().isOn();
-
+void Content::mirrorSwitches (bool before, bool autoOn)
+{
     beforeButton.setToggleState (before, juce::dontSendNotification);
     afterButton.setToggleState (! before, juce::dontSendNotification);
     autoButton.setToggleState (autoOn, juce::dontSendNotification);
     knobs[0].setAlpha (autoOn ? autoKnobAlpha : 1.0f);
+}
 
+void Content::takeLearnAnswer()
+{
     const auto learned = control.takeLearnAnswer();
-    if (learned.kind != tonvel::LearnAnswer::Kind::none)
+    switch (learned.kind)
     {
-        if (learned.kind == tonvel::LearnAnswer::Kind::learned)
-        {
+        case tonvel::LearnAnswer::Kind::none:
+            return;
+        case tonvel::LearnAnswer::Kind::learned:
             control.target().set (learned.target);
             control.autoTarget().set (0.0f);
             status = "Target learned";
-        }
-        else
-        {
+            break;
+        case tonvel::LearnAnswer::Kind::nothingHeard:
             status = "No bass heard - target unchanged";
-        }
-        statusTicks = statusHoldPolls;
-        repaint();
+            break;
     }
+    statusTicks = statusHoldPolls;
+    repaint();
+}
 
+void Content::tickStatus()
+{
     if (statusTicks > 0 && --statusTicks == 0)
     {
         status.clear();
         repaint();
     }
+}
 
+void Content::repaintDisplay (const Display::Shape& shapeBefore, Display::Change change, bool before)
+{
     if (display.listenBefore != before)
     {
         display.listenBefore = before;
@@ -70,9 +92,12 @@ void Content::poll()
     }
     else
     {
-        display.repaintChanges (shapeBefore, noteChanged, summaryChanged);
+        display.repaintChanges (shapeBefore, change.lastNote, change.summary);
     }
+}
 
+void Content::repaintReadout (bool autoOn)
+{
     if (autoOn && std::abs (lastTarget - shownTarget) > readoutThresholdDb)
     {
         shownTarget = lastTarget;
