@@ -1,8 +1,8 @@
 // Painting cost of the note display, which repaints at up to 30 Hz on the
 // message thread of a host that is drawing everything else too.
 #include "DisplayFrames.h"
-#include "Drawing.h"
-#include "Theme.h"
+#include "kit/Drawing.h"
+#include "kit/Theme.h"
 
 #include <benchmark/benchmark.h>
 

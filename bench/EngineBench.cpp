@@ -1,6 +1,6 @@
 // Cost of the engine on a bass line: nanoseconds per frame (one sample of every
 // channel) and real-time factor (audio seconds per second of CPU).
-#include "dsp/Engine.h"
+#include "engine/dsp/Engine.h"
 
 #include "Signals.h"
 

@@ -1,7 +1,7 @@
-#include "AudioIO.h"
+#include "app/AudioIO.h"
 
-#include "Errors.h"
-#include "InputScan.h"
+#include "app/Errors.h"
+#include "app/InputScan.h"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Options.h"
+#include "app/Options.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,8 +1,8 @@
-#include "Batch.h"
+#include "app/Batch.h"
 
-#include "Errors.h"
-#include "Progress.h"
-#include "SafeOutput.h"
+#include "app/Errors.h"
+#include "app/Progress.h"
+#include "app/SafeOutput.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "InputScan.h"
+#include "app/InputScan.h"
 
-#include "Errors.h"
+#include "app/Errors.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -241,9 +241,10 @@ juce::MemoryBlock aiffHeader (const Layout& l, juce::int64 frames)
 {
     const auto dataBytes = static_cast<juce::uint64> (frames) * (juce::uint64) l.frameBytes();
     const int commSize = l.aiffType != nullptr ? 24 : 18;
+    const juce::uint64 formBytes = 4 + 8 + static_cast<juce::uint64> (commSize) + 16 + dataBytes;
     juce::MemoryOutputStream h;
     h.write ("FORM", 4);
-    h.writeIntBigEndian (static_cast<int> (4 + 8 + commSize + 16 + dataBytes));
+    h.writeIntBigEndian (static_cast<int> (formBytes));
     h.write (l.aiffType != nullptr ? "AIFC" : "AIFF", 4);
     h.write ("COMM", 4);
     h.writeIntBigEndian (commSize);

@@ -1,7 +1,7 @@
-#include "Options.h"
+#include "app/Options.h"
 
-#include "Errors.h"
-#include "Parameters.h"
+#include "app/Errors.h"
+#include "engine/Parameters.h"
 
 #include <cerrno>
 #include <cmath>
@@ -16,25 +16,26 @@ namespace tonvelapp
 namespace
 {
 
-// The knobs and the switch that the command line exposes, with the units the
-// plug-in window shows. "before" is left out: offline, listening to the dry
-// signal is what --fund 0 --harm 0 already gives.
+// A parameter the command line exposes, with the units the plug-in window shows.
 struct ParamOption
 {
     const char* option;
-    tonvel::ParamIndex index;
+    int index; // tonvel::ParamIndex
     const char* unit;
     const char* help;
 };
 
-const ParamOption paramOptions[] = {
-    { "--target", tonvel::paramTarget, "dB", "target weight" },
-    { "--auto", tonvel::paramAuto, "", "let the target follow the average of what is played" },
-    { "--fund", tonvel::paramFund, "%", "fundamental balance" },
-    { "--harm", tonvel::paramHarm, "%", "harmonic balance" },
-    { "--groove", tonvel::paramGroove, "%", "preserve groove" },
-    { "--maxcorr", tonvel::paramMaxCorr, "dB", "maximum correction" },
-};
+// The parameter table's rows that have an option, in host order.
+const std::vector<ParamOption> paramOptions = [] {
+    std::vector<ParamOption> options;
+    for (size_t i = 0; i < tonvel::paramTable.size(); ++i)
+    {
+        const auto& row = tonvel::paramTable[i];
+        if (row.flag != nullptr)
+            options.push_back ({ row.flag, static_cast<int> (i), row.unit, row.help });
+    }
+    return options;
+}();
 
 std::string number (float v)
 {
@@ -99,14 +100,40 @@ SampleFormat parseBits (const std::string& text)
     throw UsageError ("--bits " + text + ": takes 16, 24 or 32f");
 }
 
-} // namespace
-
-Options parseOptions (const std::vector<std::string>& args)
+// What the tokens of a command line said, before the command as a whole is checked.
+struct Arguments
 {
     Options o;
-    std::vector<std::string> positional;
-
+    std::vector<std::string> positional; // files, in order
+    std::set<std::string> given;         // the options named
     bool bitsGiven = false;
+};
+
+// "--name=value" (and "-jN") carry their value in the token: splits it off.
+std::optional<std::string> splitInlineValue (std::string& arg)
+{
+    if (const auto eq = arg.find ('='); eq != std::string::npos && arg.rfind ("--", 0) == 0)
+    {
+        auto value = arg.substr (eq + 1);
+        arg = arg.substr (0, eq);
+        return value;
+    }
+    if (arg.rfind ("-j", 0) == 0 && arg.size() > 2)
+    {
+        auto value = arg.substr (2);
+        arg = "-j";
+        return value;
+    }
+    return std::nullopt;
+}
+
+Arguments readArguments (const std::vector<std::string>& args)
+{
+    Arguments a;
+    auto& o = a.o;
+    auto& positional = a.positional;
+    auto& given = a.given;
+    auto& bitsGiven = a.bitsGiven;
     using Setter = std::function<void (const std::string&)>;
     const std::map<std::string, Setter> valued {
         { "--preset", [&] (const std::string& v) { o.preset = v; } },
@@ -120,10 +147,6 @@ Options parseOptions (const std::vector<std::string>& args)
         { "--out-dir", [&] (const std::string& v) { o.outDir = v; } },
         { "-j", [&] (const std::string& v) { o.jobs = parseInteger ("-j", v, 1, maxJobs); } },
     };
-    // Options that name one output file of their own cannot be shared by many renders.
-    const std::set<std::string> singleFileOnly { "--report", "--png", "--theme", "--save-preset", "--make-example",
-                                                 "--link" };
-    std::set<std::string> given;
     const std::map<std::string, bool*> flags {
         { "--learn", &o.learn },       { "--keep-latency", &o.keepLatency },
         { "--whole-file", &o.wholeFile },
@@ -155,17 +178,7 @@ Options parseOptions (const std::vector<std::string>& args)
             continue;
         }
 
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find ('='); eq != std::string::npos && arg.rfind ("--", 0) == 0)
-        {
-            inlineValue = arg.substr (eq + 1);
-            arg = arg.substr (0, eq);
-        }
-        else if (arg.rfind ("-j", 0) == 0 && arg.size() > 2)
-        {
-            inlineValue = arg.substr (2);
-            arg = "-j";
-        }
+        const auto inlineValue = splitInlineValue (arg);
         given.insert (arg);
         const size_t optionStart = i;
         const bool batchOwn = arg == "--out-dir" || arg == "-j";
@@ -231,6 +244,52 @@ Options parseOptions (const std::vector<std::string>& args)
         if (! matched)
             throw UsageError ("unknown option " + arg + " (see --help)");
     }
+    return a;
+}
+
+Options checkAnalyze (const Arguments& a)
+{
+    const auto& o = a.o;
+    if (! o.outDir.empty() || a.given.count ("-j") != 0)
+        throw UsageError ("--out-dir and -j are for rendering; analyze takes one file");
+    if (! o.links.empty())
+        throw UsageError ("--link is for rendering; analyze looks at one file");
+    if (a.positional.size() != 1)
+        throw UsageError (a.positional.empty() ? "needs an input file: tonvel-render analyze IN [options]"
+                                               : "analyze writes no audio: " + a.positional[1]
+                                                     + " is one file too many (IN only)");
+    if (a.bitsGiven || o.keepLatency)
+        throw UsageError (std::string (a.bitsGiven ? "--bits" : "--keep-latency")
+                          + " only applies to output audio, which analyze does not write");
+    auto checked = o;
+    checked.input = a.positional[0];
+    if (checked.theme != 0 && checked.png.empty())
+        throw UsageError ("--theme only applies to --png");
+    return checked;
+}
+
+Options checkBatch (const Arguments& a)
+{
+    // Options that name one output file of their own cannot be shared by many renders.
+    const std::set<std::string> singleFileOnly { "--report", "--png", "--theme", "--save-preset", "--make-example",
+                                                 "--link" };
+    for (const auto& name : singleFileOnly)
+        if (a.given.count (name) != 0)
+            throw UsageError (name + " names a single file; it does not apply with --out-dir");
+    if (a.positional.empty())
+        throw UsageError ("--out-dir needs input files or folders: tonvel-render --out-dir DIR IN1 IN2 ...");
+    auto checked = a.o;
+    checked.inputs = a.positional;
+    return checked;
+}
+
+} // namespace
+
+Options parseOptions (const std::vector<std::string>& args)
+{
+    const auto a = readArguments (args);
+    auto o = a.o;
+    const auto& positional = a.positional;
 
     if (o.help)
         return o;
@@ -243,35 +302,10 @@ Options parseOptions (const std::vector<std::string>& args)
     }
 
     if (o.analyze)
-    {
-        if (! o.outDir.empty() || given.count ("-j") != 0)
-            throw UsageError ("--out-dir and -j are for rendering; analyze takes one file");
-        if (! o.links.empty())
-            throw UsageError ("--link is for rendering; analyze looks at one file");
-        if (positional.size() != 1)
-            throw UsageError (positional.empty() ? "needs an input file: tonvel-render analyze IN [options]"
-                                                 : "analyze writes no audio: " + positional[1]
-                                                       + " is one file too many (IN only)");
-        if (bitsGiven || o.keepLatency)
-            throw UsageError (std::string (bitsGiven ? "--bits" : "--keep-latency")
-                              + " only applies to output audio, which analyze does not write");
-        o.input = positional[0];
-        if (o.theme != 0 && o.png.empty())
-            throw UsageError ("--theme only applies to --png");
-        return o;
-    }
-
+        return checkAnalyze (a);
     if (! o.outDir.empty())
-    {
-        for (const auto& name : singleFileOnly)
-            if (given.count (name) != 0)
-                throw UsageError (name + " names a single file; it does not apply with --out-dir");
-        if (positional.empty())
-            throw UsageError ("--out-dir needs input files or folders: tonvel-render --out-dir DIR IN1 IN2 ...");
-        o.inputs = positional;
-        return o;
-    }
-    if (given.count ("-j") != 0)
+        return checkBatch (a);
+    if (a.given.count ("-j") != 0)
         throw UsageError ("-j only applies with --out-dir");
 
     if (positional.size() != 2)

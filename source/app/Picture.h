@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Report.h"
+#include "app/Report.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -35,7 +35,6 @@ public:
 
 private:
     std::unique_ptr<tonvelui::Display> display;
-    int quiet = 0;
 };
 
 // The note-balance display as the plug-in window draws it after hearing the whole

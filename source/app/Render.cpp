@@ -1,7 +1,6 @@
-#include "Render.h"
+#include "app/Render.h"
 
-#include "Errors.h"
-#include "dsp/Learning.h"
+#include "app/Errors.h"
 
 #include <condition_variable>
 #include <exception>
@@ -23,10 +22,6 @@ constexpr int chunksInFlight = 4;
 
 // Silence after the file in a learn pass, so its last note ends and is counted.
 constexpr double learnTailSeconds = 0.5;
-
-// Samples per analysis hop are read from the engine after prepareToPlay; the
-// host's own thread calls both, so nothing runs concurrently.
-int hopSamplesOf (const TonvelProcessor& p) { return p.core.decimation * p.core.hop; }
 } // namespace
 
 Renderer::Renderer (AudioInput& in, int blockSize)
@@ -38,31 +33,23 @@ Renderer::Renderer (AudioInput& in, int blockSize)
 
 void Renderer::setParameter (int index, float value)
 {
-    tonvel::setAsGesture (processor.parameters, tonvel::paramTable[static_cast<size_t> (index)].id, value);
+    control.param (static_cast<tonvel::ParamIndex> (index)).set (value);
 }
 
 float Renderer::parameter (int index) const
 {
-    return processor.parameters.getRawParameterValue (tonvel::paramTable[static_cast<size_t> (index)].id)->load();
+    return control.param (static_cast<tonvel::ParamIndex> (index)).value();
 }
 
 void Renderer::loadPreset (const juce::MemoryBlock& blob, const std::string& name)
 {
-    // The processor quietly ignores a state that is not its own; a user who named
-    // a file must hear about it instead. An accepted state always raises the
-    // offset flag, so the plug-in's own checks decide.
-    processor.harmOffsetChanged.exchange (false);
-    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    if (! processor.harmOffsetChanged.load())
+    // A host is never told that a state was refused; a user who named a file must
+    // hear about it.
+    if (control.applyState (blob.getData(), blob.getSize()) == tonvel::StateAnswer::refused)
         throw UsageError (name + " is not a saved Tonvel state");
 }
 
-juce::MemoryBlock Renderer::savePreset()
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
-}
+juce::MemoryBlock Renderer::savePreset() { return control.state(); }
 
 juce::int64 Renderer::outputLength (bool keepLatency) const noexcept
 {
@@ -77,26 +64,23 @@ void Renderer::prepare()
 
     processor.prepareToPlay (rate, block);
     latencySamples = processor.getLatencySamples();
-    hopSamples = hopSamplesOf (processor);
+    // Read after prepareToPlay; this thread stands in for the host's, so nothing
+    // runs concurrently.
+    hopSamples = control.hopSamples();
     processed = 0;
     frameCount = 0;
 
     // Whatever the previous pass left in the queue belongs to it.
-    tonvel::Frame stale;
-    while (tonvel::readFrame (processor.frameFifo, processor.frames, stale))
-    {
-    }
+    control.drainFrames ([] (const tonvel::Frame&) {});
 }
 
 void Renderer::drainFrames()
 {
-    tonvel::Frame f;
-    while (tonvel::readFrame (processor.frameFifo, processor.frames, f))
-    {
+    control.drainFrames ([this] (const tonvel::Frame& f) {
         const juce::int64 k = frameCount++;
         if (frameSink)
             frameSink ({ f, k * hopSamples, (k + 1) * hopSamples });
-    }
+    });
 }
 
 namespace
@@ -295,21 +279,21 @@ LearnOutcome Renderer::learn()
 {
     frameSink = nullptr;
     prepare();
-    processor.learnCommand.exchange (tonvel::learnStart);
+    control.startLearning();
     const auto tail = static_cast<juce::int64> (learnTailSeconds * rate) + latencySamples;
     const juce::int64 savedNonFinite = nonFinite;
     runPass (input.length() + tail, {}, "learning");
     nonFinite = savedNonFinite; // the render pass counts them again
 
-    processor.learnCommand.exchange (tonvel::learnStop);
+    control.stopLearning();
     runSilentBlock(); // the engine takes the command at the start of a block
 
     LearnOutcome outcome;
-    if (processor.learnResult.exchange (tonvel::resultNone) == tonvel::resultLearned)
+    if (const auto answer = control.takeLearnAnswer(); answer.kind == tonvel::LearnAnswer::Kind::learned)
     {
         outcome.learned = true;
-        outcome.target = processor.learnedTarget.load();
-        outcome.harmOffset = processor.harmOffsetShared.load();
+        outcome.target = answer.target;
+        outcome.harmOffset = answer.harmOffset;
         setParameter (tonvel::paramTarget, outcome.target);
         setParameter (tonvel::paramAuto, 0.0f);
     }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "AudioIO.h"
-#include "Report.h"
-#include "TonvelProcessor.h"
-#include "dsp/Replay.h"
+#include "app/AudioIO.h"
+#include "app/Report.h"
+#include "engine/Control.h"
+#include "engine/TonvelProcessor.h"
+#include "engine/dsp/Replay.h"
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ public:
     Renderer (AudioInput& input, int blockSize);
 
     TonvelProcessor processor;
+    tonvel::Control control { processor };
 
     // Sets a parameter in its own units as one host gesture.
     void setParameter (int index, float value);

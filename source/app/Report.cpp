@@ -1,6 +1,6 @@
-#include "Report.h"
+#include "app/Report.h"
 
-#include "DisplayText.h"
+#include "editor/DisplayText.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -86,11 +86,7 @@ void ReportBuilder::add (const TimedFrame& tf)
     }
     auto& row = rows.back();
     row.end = seconds (tf.endSample);
-    row.note = f.note;
-    row.freq = f.freq;
-    row.before = f.before;
-    row.after = f.after;
-    row.gain = f.gain;
+    row.take (f);
     row.target = f.target;
     ++row.frames;
 }
@@ -102,7 +98,7 @@ Report ReportBuilder::report() const
     std::map<int, PitchSummary> pitches;
     for (const auto& row : report.rows)
     {
-        if (row.frames < minJudgedFrames)
+        if (row.frames < tonvel::minJudgedFrames)
             continue;
         auto& p = pitches[row.note];
         p.note = row.note;
@@ -114,9 +110,9 @@ Report ReportBuilder::report() const
     {
         p.before /= p.count;
         p.after /= p.count;
-        if (p.before > balancedDb)
+        if (tonvel::isLoud (p.before))
             report.loud.push_back (p);
-        else if (p.before < -balancedDb)
+        else if (tonvel::isWeak (p.before))
             report.weak.push_back (p);
         else
             report.balanced.push_back (p);
@@ -144,7 +140,7 @@ juce::String formatTable (const Report& report)
 juce::String formatSummary (const Report& report)
 {
     juce::String out;
-    out << "Summary, mean weight before -> after, notes of " << minJudgedFrames * 5 << " ms or longer:\n";
+    out << "Summary, mean weight before -> after, notes of " << tonvel::minJudgedFrames * 5 << " ms or longer:\n";
     out << "  " << summaryLine ("Often loud:", report.loud);
     out << "  " << summaryLine ("Often weak:", report.weak);
     out << "  " << summaryLine ("Balanced:", report.balanced);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Frame.h"
+#include "engine/NoteFeed.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,26 +9,14 @@
 namespace tonvelapp
 {
 
-// An analysis frame with the input samples its hop covered, [startSample, endSample).
-struct TimedFrame
-{
-    tonvel::Frame frame;
-    juce::int64 startSample = 0;
-    juce::int64 endSample = 0;
-};
+using tonvel::TimedFrame;
 
-// One detected note: all valid frames sharing a serial. Levels are those of the
-// note's last valid frame, which averages every measurement of the note.
-struct NoteRow
+// One detected note: all valid frames sharing a serial, with the figures of the
+// last of them.
+struct NoteRow : tonvel::NoteFigures
 {
-    int serial = 0;
     double start = 0.0; // s, start of the hop that first reported the note
     double end = 0.0;   // s, end of the hop that last reported it
-    int note = -1;
-    float freq = 0.0f;   // Hz
-    float before = 0.0f; // dB relative to the target
-    float after = 0.0f;  // dB relative to the target
-    float gain = 0.0f;   // fundamental correction, dB
     float target = 0.0f; // dB
     int frames = 0;      // valid frames, one per 5 ms hop
 };
@@ -51,13 +39,6 @@ struct Report
     std::vector<PitchSummary> weak;  // mean before below -1 dB, weakest first
     std::vector<PitchSummary> balanced;
 };
-
-// Notes shorter than this many frames (40 ms) are blips and stay out of the
-// summary, as in the plug-in's display.
-constexpr int minJudgedFrames = 8;
-
-// Within this distance of the target (dB) a pitch counts as balanced.
-constexpr float balancedDb = 1.0f;
 
 // Folds analysis frames into note rows as they arrive, so that memory follows the
 // number of notes rather than the length of the file.

@@ -1,6 +1,6 @@
-#include "SafeOutput.h"
+#include "app/SafeOutput.h"
 
-#include "Errors.h"
+#include "app/Errors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -46,6 +46,8 @@ void unregisterPending (int slot)
         pendingUsed[slot] = 0;
 }
 
+// A signal handler, so with the C calling convention.
+extern "C" void removePendingAndExit (int sig);
 extern "C" void removePendingAndExit (int sig)
 {
     for (int i = 0; i < maxPending; ++i)

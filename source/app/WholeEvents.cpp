@@ -1,6 +1,6 @@
-#include "WholeEvents.h"
+#include "app/WholeEvents.h"
 
-#include "dsp/SampleLoop.h"
+#include "engine/dsp/SampleLoop.h"
 
 #include <algorithm>
 #include <cmath>

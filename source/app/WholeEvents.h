@@ -1,8 +1,8 @@
 #pragma once
 
-#include "WholeNotes.h"
-#include "WholePlan.h"
-#include "dsp/Replay.h"
+#include "app/WholeNotes.h"
+#include "app/WholePlan.h"
+#include "engine/dsp/Replay.h"
 
 #include <vector>
 

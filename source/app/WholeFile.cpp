@@ -1,7 +1,7 @@
-#include "WholeFile.h"
+#include "app/WholeFile.h"
 
-#include "Errors.h"
-#include "WholeEvents.h"
+#include "app/Errors.h"
+#include "app/WholeEvents.h"
 
 namespace tonvelapp
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Render.h"
-#include "WholeNotes.h"
-#include "WholePlan.h"
+#include "app/Render.h"
+#include "app/WholeNotes.h"
+#include "app/WholePlan.h"
 
 #include <functional>
 

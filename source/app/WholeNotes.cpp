@@ -1,6 +1,6 @@
-#include "WholeNotes.h"
+#include "app/WholeNotes.h"
 
-#include "WholePlan.h"
+#include "app/WholePlan.h"
 
 #include <algorithm>
 #include <cmath>

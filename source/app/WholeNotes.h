@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Engine.h"
+#include "engine/dsp/Engine.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "WholePlan.h"
+#include "app/WholePlan.h"
 
 #include <algorithm>
 #include <array>

@@ -1,22 +1,28 @@
-#include "Content.h"
+#include "editor/Content.h"
 
-#include "DisplayText.h"
-#include "Theme.h"
-#include "TonvelProcessor.h"
+#include "editor/DisplayText.h"
+#include "kit/Theme.h"
+#include "engine/TonvelProcessor.h"
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 namespace tonvelui
 {
 
-const std::array<KnobInfo, 5> knobTable { {
-    { "target", "TARGET WEIGHT", "Low-end level every note is pulled towards", " dB", true },
-    { "fund", "FUNDAMENTAL", "How strongly the fundamental of each note is balanced", " %", false },
-    { "harm", "HARMONIC", "How strongly harmonics 2-5 are kept consistent", " %", false },
-    { "groove", "PRESERVE GROOVE", "High: keep hit-to-hit dynamics. Low: level every hit", " %", false },
-    { "maxcorr", "MAX CORRECTION", "Largest boost or cut in dB", " dB", true },
-} };
+const std::array<KnobInfo, tonvel::numKnobs> knobTable = [] {
+    std::array<KnobInfo, tonvel::numKnobs> knobs;
+    std::size_t k = 0;
+    for (const auto& row : tonvel::paramTable)
+    {
+        if (row.caption == nullptr)
+            continue;
+        const bool dB = std::string_view (row.unit) == "dB";
+        knobs[k++] = { row.id, row.caption, row.tooltip, dB ? " dB" : " %", dB };
+    }
+    return knobs;
+}();
 
 juce::String knobValueText (double value, const KnobInfo& row)
 {
@@ -45,8 +51,7 @@ std::optional<double> knobValueFromText (const juce::String& text, const KnobInf
 }
 
 Content::Content (TonvelProcessor& p)
-    : proc (p), beforeValue (p.parameters.getRawParameterValue ("before")),
-      autoValue (p.parameters.getRawParameterValue ("auto"))
+    : proc (p), control (p)
 {
     addAndMakeVisible (display);
     // The display draws the panel's picture beneath itself, so a display repaint
@@ -73,18 +78,18 @@ Content::Content (TonvelProcessor& p)
     settingsButton.setTooltip ("Settings: theme");
 
     beforeButton.onClick = [this] {
-        setParameter ("before", 1.0f);
+        control.listenBefore().set (1.0f);
         poll();
     };
     afterButton.onClick = [this] {
-        setParameter ("before", 0.0f);
+        control.listenBefore().set (0.0f);
         poll();
     };
     freezeButton.setClickingTogglesState (true);
     freezeButton.onClick = [this] { freezeButton.setButtonText (freezeButton.getToggleState() ? "RESUME" : "FREEZE"); };
     clearButton.onClick = [this] { display.clear(); };
     autoButton.onClick = [this] {
-        setParameter ("auto", rawValue ("auto") > 0.5f ? 0.0f : 1.0f);
+        control.autoTarget().set (control.autoTarget().isOn() ? 0.0f : 1.0f);
         poll();
     };
     learnButton.onClick = [this] { toggleLearn(); };
@@ -116,7 +121,7 @@ Content::Content (TonvelProcessor& p)
     }
 
     // Taking the target by hand means the user no longer wants it to follow the playing.
-    knobs[0].onDragStart = [this] { setParameter ("auto", 0.0f); };
+    knobs[0].onDragStart = [this] { control.autoTarget().set (0.0f); };
 
     setSize (designWidth, designHeight);
     poll();

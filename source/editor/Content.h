@@ -3,7 +3,9 @@
 // 1100 x 760 that the editor scales. Message thread only.
 #pragma once
 
-#include "Display.h"
+#include "editor/Display.h"
+#include "engine/Control.h"
+#include "engine/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,16 +20,18 @@ class TonvelProcessor;
 namespace tonvelui
 {
 
+// A knob as the parameter table describes it.
 struct KnobInfo
 {
-    const char* paramId;
-    const char* caption;
-    const char* tooltip;
-    const char* suffix;
-    bool oneDecimal; // dB knobs; the others show whole percent
+    const char* paramId = nullptr;
+    const char* caption = nullptr;
+    const char* tooltip = nullptr;
+    const char* suffix = nullptr; // after the value: " dB" or " %"
+    bool oneDecimal = false;      // dB knobs; the others show whole percent
 };
 
-extern const std::array<KnobInfo, 5> knobTable;
+// The parameters with a knob, in host order.
+extern const std::array<KnobInfo, tonvel::numKnobs> knobTable;
 
 // A knob's value text: one decimal for dB, whole numbers (ties to even) for percent.
 juce::String knobValueText (double value, const KnobInfo& row);
@@ -42,7 +46,6 @@ public:
     static constexpr int designWidth = 1100;
     static constexpr int designHeight = 760;
     static constexpr int statusHoldPolls = 120;
-    static constexpr int quietFramesToFinish = 40;
 
     explicit Content (TonvelProcessor& p);
     ~Content() override;
@@ -65,6 +68,7 @@ public:
     std::function<void (int)> onTheme;
 
     TonvelProcessor& proc;
+    tonvel::Control control;
 
     juce::TextButton beforeButton { "BEFORE" };
     juce::TextButton afterButton { "AFTER" };
@@ -75,18 +79,17 @@ public:
     juce::TextButton helpButton { "?" };
     juce::TextButton settingsButton;
 
-    std::array<juce::Slider, 5> knobs;
-    std::array<juce::String, 5> labels;
+    std::array<juce::Slider, tonvel::numKnobs> knobs;
+    std::array<juce::String, tonvel::numKnobs> labels;
     juce::String status;
     // After the knobs: attachments must go first.
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 5> attachments;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, tonvel::numKnobs> attachments;
 
     float lastTarget = -18.0f; // dB, from the newest frame
     float shownTarget = 0.0f;  // dB, at the last repaint of the auto readout
     bool learning = false;
     bool lastAuto = true;
     int statusTicks = 0;
-    int quietFrames = 0;
 
     // The background, header, knob card and captions: everything the panel
     // paints except the status line and the auto readout.
@@ -96,14 +99,15 @@ private:
     void paintStill (juce::Graphics& g);
     juce::int64 stillKey() const;
 
-    // Sets a parameter as one host gesture.
-    void setParameter (const char* id, float value);
-    float rawValue (const char* id) const;
     void toggleLearn();
 
-    // Resolved once: the poll reads them thirty times a second.
-    std::atomic<float>* beforeValue = nullptr;
-    std::atomic<float>* autoValue = nullptr;
+    // The steps of a poll, in order.
+    Display::Change takeFrames();
+    void mirrorSwitches (bool before, bool autoOn);
+    void takeLearnAnswer();
+    void tickStatus();
+    void repaintDisplay (const Display::Shape& shapeBefore, Display::Change change, bool before);
+    void repaintReadout (bool autoOn);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };

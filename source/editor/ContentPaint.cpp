@@ -1,9 +1,9 @@
-#include "Content.h"
+#include "editor/Content.h"
 
-#include "DisplayText.h"
-#include "Drawing.h"
-#include "Font.h"
-#include "Theme.h"
+#include "editor/DisplayText.h"
+#include "kit/Drawing.h"
+#include "editor/Font.h"
+#include "kit/Theme.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // The panel's side of the hand-off with the engine: frames, learn commands and
 // results, and the mirroring of "before" and "auto" into the buttons.
-#include "Content.h"
+#include "editor/Content.h"
 
-#include "TonvelProcessor.h"
+#include "engine/TonvelProcessor.h"
 
 #include <cmath>
 
@@ -16,72 +16,75 @@ constexpr float readoutThresholdDb = 0.05f;
 const juce::Rectangle<int> readoutArea { 0, 710, 240, 40 };
 } // namespace
 
-float Content::rawValue (const char* id) const
-{
-    return proc.parameters.getRawParameterValue (id)->load();
-}
-
-void Content::setParameter (const char* id, float value)
-{
-    tonvel::setAsGesture (proc.parameters, id, value);
-}
-
 void Content::timerCallback() { poll(); }
 
 void Content::poll()
 {
+    const auto shapeBefore = display.shape();
+    const auto change = takeFrames();
+    const bool before = control.listenBefore().isOn();
+    const bool autoOn = control.autoTarget().isOn();
+    mirrorSwitches (before, autoOn);
+    takeLearnAnswer();
+    tickStatus();
+    repaintDisplay (shapeBefore, change, before);
+    repaintReadout (autoOn);
+}
+
+Display::Change Content::takeFrames()
+{
     // Silence and a frozen view still bring frames, but change nothing drawn;
     // a note that goes on changes only its own column.
-    const auto shapeBefore = display.shape();
-    bool noteChanged = false, summaryChanged = false;
+    Display::Change change;
     const bool frozen = freezeButton.getToggleState();
-    tonvel::Frame f;
-    while (tonvel::readFrame (proc.frameFifo, proc.frames, f))
-    {
+    control.drainFrames ([&] (const tonvel::Frame& f) {
         lastTarget = f.target;
-        if (! frozen)
-            noteChanged |= display.push (f);
-        if (f.valid)
-        {
-            quietFrames = 0;
-        }
-        else if (++quietFrames == quietFramesToFinish)
-        {
-            summaryChanged |= display.finish();
-        }
-    }
+        const auto frameChange = display.take (f, frozen);
+        change.lastNote |= frameChange.lastNote;
+        change.summary |= frameChange.summary;
+    });
+    return change;
+}
 
-    const bool before = beforeValue->load() > 0.5f;
-    const bool autoOn = autoValue->load() > 0.5f;
-
+void Content::mirrorSwitches (bool before, bool autoOn)
+{
     beforeButton.setToggleState (before, juce::dontSendNotification);
     afterButton.setToggleState (! before, juce::dontSendNotification);
     autoButton.setToggleState (autoOn, juce::dontSendNotification);
     knobs[0].setAlpha (autoOn ? autoKnobAlpha : 1.0f);
+}
 
-    const int result = proc.learnResult.exchange (0);
-    if (result != 0)
+void Content::takeLearnAnswer()
+{
+    const auto learned = control.takeLearnAnswer();
+    switch (learned.kind)
     {
-        if (result == 1)
-        {
-            setParameter ("target", proc.learnedTarget.load());
-            setParameter ("auto", 0.0f);
+        case tonvel::LearnAnswer::Kind::none:
+            return;
+        case tonvel::LearnAnswer::Kind::learned:
+            control.target().set (learned.target);
+            control.autoTarget().set (0.0f);
             status = "Target learned";
-        }
-        else
-        {
+            break;
+        case tonvel::LearnAnswer::Kind::nothingHeard:
             status = "No bass heard - target unchanged";
-        }
-        statusTicks = statusHoldPolls;
-        repaint();
+            break;
     }
+    statusTicks = statusHoldPolls;
+    repaint();
+}
 
+void Content::tickStatus()
+{
     if (statusTicks > 0 && --statusTicks == 0)
     {
         status.clear();
         repaint();
     }
+}
 
+void Content::repaintDisplay (const Display::Shape& shapeBefore, Display::Change change, bool before)
+{
     if (display.listenBefore != before)
     {
         display.listenBefore = before;
@@ -89,9 +92,12 @@ void Content::poll()
     }
     else
     {
-        display.repaintChanges (shapeBefore, noteChanged, summaryChanged);
+        display.repaintChanges (shapeBefore, change.lastNote, change.summary);
     }
+}
 
+void Content::repaintReadout (bool autoOn)
+{
     if (autoOn && std::abs (lastTarget - shownTarget) > readoutThresholdDb)
     {
         shownTarget = lastTarget;
@@ -109,7 +115,10 @@ void Content::toggleLearn()
 {
     const bool was = learning;
     learning = ! was;
-    proc.learnCommand.exchange (was ? 2 : 1);
+    if (was)
+        control.stopLearning();
+    else
+        control.startLearning();
     learnButton.setButtonText (learning ? "STOP" : "LEARN");
     learnButton.setToggleState (learning, juce::dontSendNotification);
     repaint();

@@ -1,4 +1,6 @@
-#include "Display.h"
+#include "editor/Display.h"
+
+#include "editor/Chart.h"
 
 #include <algorithm>
 
@@ -41,13 +43,8 @@ bool Display::push (const tonvel::Frame& f)
     }
 
     auto& n = notes.back();
-    changed = changed || n.note != f.note || n.freq != f.freq || n.before != f.before || n.after != f.after
-              || n.gain != f.gain || ! pending.empty() || n.envelope.size() < maxEnvelope;
-    n.note = f.note;
-    n.freq = f.freq;
-    n.before = f.before;
-    n.after = f.after;
-    n.gain = f.gain;
+    const bool figuresChanged = n.take (f);
+    changed = changed || figuresChanged || ! pending.empty() || n.envelope.size() < maxEnvelope;
 
     // Note-less frames between two frames of the same note still belong to it.
     n.envelope.insert (n.envelope.end(), pending.begin(), pending.end());
@@ -60,13 +57,23 @@ bool Display::push (const tonvel::Frame& f)
     return changed;
 }
 
+Display::Change Display::take (const tonvel::Frame& f, bool frozen)
+{
+    Change change;
+    if (! frozen)
+        change.lastNote = push (f);
+    if (feed.closesNote (f))
+        change.summary = finish();
+    return change;
+}
+
 bool Display::finish()
 {
     if (finished || notes.empty())
         return false;
 
     const auto& n = notes.back();
-    if (n.envelope.size() < minCountedEnvelope)
+    if (n.envelope.size() < static_cast<std::size_t> (tonvel::minJudgedFrames))
         return false;
 
     if (auto it = summary.find (n.note); it != summary.end())
@@ -103,13 +110,13 @@ std::vector<juce::Rectangle<float>> Display::columns() const
     for (const auto& n : notes)
         total += weightOf (n);
 
-    const float area = (float) (getWidth() - columnMargin);
+    const auto area = columnArea ((float) getWidth());
     const float height = (float) getHeight();
-    float x = (float) columnLeft;
+    float x = area.left;
     result.reserve (notes.size());
     for (const auto& n : notes)
     {
-        const float width = weightOf (n) * area / total;
+        const float width = weightOf (n) * area.width / total;
         result.emplace_back (x, 0.0f, width, height);
         x += width;
     }

@@ -4,8 +4,8 @@
 // frames out of the engine's queue and pushes them here one by one.
 #pragma once
 
-#include "Layer.h"
-#include "dsp/Frame.h"
+#include "engine/NoteFeed.h"
+#include "kit/Layer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,16 +16,10 @@
 
 namespace tonvelui
 {
-// One detected note as the display keeps it. Levels are in dB relative to the
-// target; the envelope holds linear input peaks (full scale 1.0), oldest first.
-struct Note
+// One detected note as the display keeps it: its figures and its envelope, the
+// linear input peaks (full scale 1.0) of its frames, oldest first.
+struct Note : tonvel::NoteFigures
 {
-    int serial = 0;
-    int note = 0;
-    float freq = 0.0f;
-    float before = 0.0f;
-    float after = 0.0f;
-    float gain = 0.0f;
     std::vector<float> envelope;
 };
 
@@ -36,10 +30,7 @@ public:
     static constexpr float pendingFloor = 0.003f;      // quieter note-less peaks are noise
     static constexpr std::size_t maxPending = 60;
     static constexpr std::size_t maxEnvelope = 600;     // frame peaks per note, about 3 s of hops
-    static constexpr std::size_t minCountedEnvelope = 8; // shorter notes are blips, not notes
     static constexpr float summaryWeight = 0.3f;
-    static constexpr int columnLeft = 52;
-    static constexpr int columnMargin = 140;            // grid labels on the left, TARGET on the right
     static constexpr float slotWeight = 60.0f;
     static constexpr float maxColumnWeight = 140.0f;
     static constexpr int hoverBottom = 460;             // below the chart lies the summary strip
@@ -50,6 +41,18 @@ public:
     // Takes one analysis frame; true when it changed something drawn. Does not
     // repaint: the panel repaints once per poll, only what the frames changed.
     bool push (const tonvel::Frame& f);
+
+    // What frames taken from the engine's queue changed: the last note's column,
+    // the summary.
+    struct Change
+    {
+        bool lastNote = false;
+        bool summary = false;
+    };
+
+    // One frame as it comes off the queue: shown unless `frozen` (a frozen view
+    // still follows the frames), and the last note closed when `feed` says it is over.
+    Change take (const tonvel::Frame& f, bool frozen = false);
 
     // Closes the last note into `summary`, once, if it lasted long enough to
     // count; true when it did.
@@ -71,6 +74,7 @@ public:
     int hover = -1;                 // index into `notes` under the mouse, or -1
     std::vector<float> pending;     // peaks of the latest frames without a note, oldest first
     bool finished = true;           // the last entry of `notes` has been closed
+    tonvel::NoteFeed feed;          // the frames taken so far
 
     // Where everything is drawn: while it holds, a change to the last note's
     // figures or envelope shows only in its own column (and in the hover box

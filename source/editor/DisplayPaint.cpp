@@ -1,11 +1,12 @@
 // How the note-balance display draws its model: waveform strip, chart of
 // before/after columns against the target line, summary strip and hover box.
-#include "Colours.h"
-#include "Display.h"
-#include "DisplayText.h"
-#include "Drawing.h"
-#include "Font.h"
-#include "Theme.h"
+#include "editor/Chart.h"
+#include "editor/Colours.h"
+#include "editor/Display.h"
+#include "editor/DisplayText.h"
+#include "editor/Font.h"
+#include "kit/Drawing.h"
+#include "kit/Theme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,63 +15,14 @@ namespace tonvelui
 {
 namespace
 {
-constexpr float zeroY = 313.0f;      // the chart's target line
-constexpr float halfSpan = 102.0f;   // pixels from the target line to the range limit
 constexpr float envelopeAxis = 96.0f;
 constexpr float envelopeReach = 46.0f;
 
 using Just = juce::Justification;
 
-void text (juce::Graphics& g, const juce::String& s, juce::Rectangle<float> r, juce::Justification j,
-           juce::Colour c, const juce::Font& f)
-{
-    g.setColour (c);
-    g.setFont (f);
-    g.drawText (s, r, j, false);
-}
-
 juce::Colour alpha (juce::Colour c, juce::uint8 a) { return c.withAlpha (a); }
 
-struct Scale
-{
-    float range; // dB at the top and bottom of the chart
-    float k;     // pixels per dB
-
-    float y (float v) const { return zeroY - juce::jlimit (-range, range, v) * k; }
-};
-
-Scale chartScale (const std::deque<Note>& notes)
-{
-    float m = 0.0f;
-    for (const auto& n : notes)
-        m = std::max ({ m, std::abs (n.before), std::abs (n.after) });
-
-    // Switch to the wide range only past 6.2 dB, so a value hovering at the
-    // edge of the normal range does not make the scale flicker.
-    const float range = m > 6.2f ? 12.0f : 6.0f;
-    return { range, halfSpan / range };
-}
-
-void drawGrid (juce::Graphics& g, float width, const Scale& s)
-{
-    const auto& p = ostrelui::pal();
-
-    g.setColour (alpha (green, 0x17));
-    g.fillRect (juce::Rectangle<float> (8.0f, zeroY - s.k, width - 16.0f, 2.0f * s.k));
-
-    for (float v : { -s.range, -s.range / 2.0f, s.range / 2.0f, s.range })
-    {
-        const float y = zeroY - v * s.k;
-        g.setColour (alpha (p.raised, 0xb2));
-        g.fillRect (juce::Rectangle<float> (48.0f, y, width - 56.0f, 1.0f));
-        text (g, (v > 0.0f ? "+" : "") + juce::String ((int) v) + " dB", { 8.0f, y - 10.0f, 40.0f, 20.0f },
-              Just::centredLeft, alpha (p.textDim, 0xb2), font (10.0f, false));
-    }
-
-    g.setColour (p.text);
-    g.fillRect (juce::Rectangle<float> (48.0f, 312.25f, width - 56.0f, 1.5f));
-    text (g, "TARGET", { width - 76.0f, 293.0f, 64.0f, 20.0f }, Just::centredRight, p.text, font (11.0f, true));
-}
+Scale chartScale (const std::deque<Note>& notes) { return displayScale (chartRangeOf (notes)); }
 
 float envelopeScale (const std::deque<Note>& notes)
 {
@@ -260,6 +212,7 @@ void Display::paint (juce::Graphics& g)
                   Just::centredLeft, p.textDim, font (12.0f, true));
         });
         drawGrid (sg, width, scale);
+        drawTargetLine (sg, width, scale);
         drawSummaryFrame (sg, width);
     });
 

@@ -1,6 +1,7 @@
-#include "DisplayText.h"
+#include "editor/DisplayText.h"
 
-#include "Colours.h"
+#include "editor/Colours.h"
+#include "engine/NoteFeed.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -13,7 +14,7 @@ namespace tonvelui
 {
 juce::Colour classColour (float db)
 {
-    if (std::abs (db) <= 1.0f)
+    if (tonvel::isBalanced (db))
         return green;
     return db > 0.0f ? orange : blue;
 }
@@ -51,8 +52,8 @@ SummaryLists summaryLists (const std::map<int, float>& summary)
         return names.isEmpty() ? juce::String ("-") : names.joinIntoString ("  ");
     };
 
-    return { join (byValue.rbegin(), byValue.rend(), [] (float v) { return v > 1.0f; }),
-             join (byValue.begin(), byValue.end(), [] (float v) { return v < -1.0f; }),
-             join (byValue.begin(), byValue.end(), [] (float v) { return std::abs (v) <= 1.0f; }) };
+    return { join (byValue.rbegin(), byValue.rend(), [] (float v) { return tonvel::isLoud (v); }),
+             join (byValue.begin(), byValue.end(), [] (float v) { return tonvel::isWeak (v); }),
+             join (byValue.begin(), byValue.end(), [] (float v) { return tonvel::isBalanced (v); }) };
 }
 } // namespace tonvelui

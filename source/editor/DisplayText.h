@@ -8,7 +8,7 @@
 
 namespace tonvelui
 {
-// Green within 1 dB of the target, else orange above it and blue below it.
+// Green where balanced (within 1 dB of the target), else orange above it and blue below it.
 juce::Colour classColour (float db);
 
 // One decimal; anything that would round to zero reads "0.0", never "-0.0".

@@ -1,4 +1,4 @@
-#include "Font.h"
+#include "editor/Font.h"
 
 namespace tonvelui
 {

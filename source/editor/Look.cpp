@@ -1,9 +1,9 @@
-#include "Look.h"
+#include "editor/Look.h"
 
-#include "Drawing.h"
-#include "Font.h"
-#include "Layer.h"
-#include "Theme.h"
+#include "kit/Drawing.h"
+#include "editor/Font.h"
+#include "kit/Layer.h"
+#include "kit/Theme.h"
 
 #include <cmath>
 

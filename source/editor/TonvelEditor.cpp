@@ -1,7 +1,8 @@
-#include "TonvelEditor.h"
+#include "editor/TonvelEditor.h"
 
-#include "Theme.h"
-#include "TonvelProcessor.h"
+#include "engine/EditorFactory.h"
+#include "engine/TonvelProcessor.h"
+#include "kit/Theme.h"
 
 namespace
 {
@@ -68,4 +69,9 @@ void TonvelEditor::setTheme (int index)
     sendLookAndFeelChange();
     content.repaint();
     content.display.repaint();
+}
+
+juce::AudioProcessorEditor* createTonvelEditor (TonvelProcessor& processor)
+{
+    return new TonvelEditor (processor);
 }

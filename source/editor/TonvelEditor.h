@@ -3,8 +3,8 @@
 // and theme requests. Message thread only.
 #pragma once
 
-#include "Content.h"
-#include "Look.h"
+#include "editor/Content.h"
+#include "editor/Look.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

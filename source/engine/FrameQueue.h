@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/Frame.h"
-#include "dsp/Engine.h"
+#include "engine/dsp/Frame.h"
+#include "engine/dsp/Engine.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,19 +1,9 @@
-#include "Parameters.h"
+#include "engine/Parameters.h"
 
 #include <cmath>
 
 namespace tonvel
 {
-
-const std::array<ParamInfo, numParams> paramTable { {
-    { "target", "Target Weight", false, -48.0f, -6.0f, -18.0f, "dB" },
-    { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f, "" },
-    { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 80.0f, "%" },
-    { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 50.0f, "%" },
-    { "groove", "Preserve Groove", false, 0.0f, 100.0f, 65.0f, "%" },
-    { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 6.0f, "dB" },
-    { "before", "Listen Before", true, 0.0f, 1.0f, 0.0f, "" },
-} };
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
@@ -41,10 +31,14 @@ float usableValue (const ParamInfo& row, float raw) noexcept
 
 void setAsGesture (juce::AudioProcessorValueTreeState& parameters, const char* id, float value)
 {
-    auto* p = parameters.getParameter (id);
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-    p->endChangeGesture();
+    setAsGesture (*parameters.getParameter (id), value);
+}
+
+void setAsGesture (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    parameter.endChangeGesture();
 }
 
 } // namespace tonvel

@@ -19,7 +19,8 @@ enum ParamIndex
     numParams
 };
 
-// One row of the host parameter table. Booleans have min 0, max 1 and step 0.
+// Everything a parameter is, for the host, the engine, the window's knob and the
+// renderer's command line. Booleans have min 0, max 1 and step 0.
 struct ParamInfo
 {
     const char* id;
@@ -27,12 +28,42 @@ struct ParamInfo
     bool isBool;
     float minValue;
     float maxValue;
-    float defaultValue; // in the parameter's own units (dB, percent, 0/1)
-    const char* unit;   // what hosts show after the value: "dB", "%" or nothing
+    float defaultValue;  // in the parameter's own units (dB, percent, 0/1)
+    const char* unit;    // what hosts show after the value: "dB", "%" or nothing
+    float perEngineUnit; // the engine takes the value divided by this (percent: 100)
+    const char* caption; // the window's knob caption; null without a knob
+    const char* tooltip; // the knob's tooltip
+    const char* flag;    // the renderer's option; null where the command line leaves it out
+    const char* help;    // what the option sets, for the renderer's help
 };
 
-// Host order.
-extern const std::array<ParamInfo, numParams> paramTable;
+// Host order. "before" has no option: offline, listening to the dry signal is what
+// --fund 0 --harm 0 already gives.
+inline constexpr std::array<ParamInfo, numParams> paramTable { {
+    { "target", "Target Weight", false, -48.0f, -6.0f, -18.0f, "dB", 1.0f, "TARGET WEIGHT",
+      "Low-end level every note is pulled towards", "--target", "target weight" },
+    { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f, "", 1.0f, nullptr, nullptr, "--auto",
+      "let the target follow the average of what is played" },
+    { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 80.0f, "%", 100.0f, "FUNDAMENTAL",
+      "How strongly the fundamental of each note is balanced", "--fund", "fundamental balance" },
+    { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 50.0f, "%", 100.0f, "HARMONIC",
+      "How strongly harmonics 2-5 are kept consistent", "--harm", "harmonic balance" },
+    { "groove", "Preserve Groove", false, 0.0f, 100.0f, 65.0f, "%", 100.0f, "PRESERVE GROOVE",
+      "High: keep hit-to-hit dynamics. Low: level every hit", "--groove", "preserve groove" },
+    { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 6.0f, "dB", 1.0f, "MAX CORRECTION",
+      "Largest boost or cut in dB", "--maxcorr", "maximum correction" },
+    { "before", "Listen Before", true, 0.0f, 1.0f, 0.0f, "", 1.0f, nullptr, nullptr, nullptr, nullptr },
+} };
+
+// How many parameters have a knob in the window.
+constexpr std::size_t countKnobs()
+{
+    std::size_t n = 0;
+    for (const auto& row : paramTable)
+        n += row.caption != nullptr ? 1 : 0;
+    return n;
+}
+constexpr std::size_t numKnobs = countKnobs();
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -41,8 +72,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 // everything else is held to the range. Audio thread safe.
 float usableValue (const ParamInfo& row, float raw) noexcept;
 
+// A usable value in the engine's units. Audio thread safe.
+inline float engineValue (const ParamInfo& row, float usable) noexcept { return usable / row.perEngineUnit; }
+
 // Sets a parameter (in its own units) as one host gesture: begin, set, end,
 // so the host records a single automation change. Message thread.
 void setAsGesture (juce::AudioProcessorValueTreeState& parameters, const char* id, float value);
+void setAsGesture (juce::RangedAudioParameter& parameter, float value);
 
 } // namespace tonvel

@@ -1,6 +1,6 @@
-#include "StateBlob.h"
+#include "engine/StateBlob.h"
 
-#include "Parameters.h"
+#include "engine/Parameters.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The state blob the host stores in its project: the framework's binary wrapper
 // around the single-line XML of the parameter tree.
-#include "StateBlob.h"
-#include "TonvelProcessor.h"
+#include "engine/StateBlob.h"
+#include "engine/TonvelProcessor.h"
 
 #include <cmath>
 
@@ -44,12 +44,18 @@ void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TonvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    applyState (data, sizeInBytes);
+}
+
+bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
+{
     auto tree = readStateTree (data, sizeInBytes);
     if (! tree.isValid())
-        return;
+        return false;
 
     harmOffsetShared.exchange (harmOffsetOf (tree));
     harmOffsetChanged.exchange (true);
     parameters.replaceState (tree);
     matchParametersToState();
+    return true;
 }

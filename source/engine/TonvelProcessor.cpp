@@ -1,9 +1,8 @@
-#include "TonvelProcessor.h"
+#include "engine/TonvelProcessor.h"
 
-#include "TonvelEditor.h"
-
-#include "dsp/Engine.h"
-#include "dsp/Learning.h"
+#include "engine/EditorFactory.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/Learning.h"
 
 #include <cmath>
 
@@ -77,16 +76,16 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     if (harmOffsetChanged.exchange (false))
         core.harmOffset = harmOffsetShared.load();
 
-    auto raw = [this] (tonvel::ParamIndex i) {
-        const auto index = static_cast<size_t> (i);
-        return tonvel::usableValue (tonvel::paramTable[index], rawParams[index]->load());
+    auto value = [this] (tonvel::ParamIndex i) {
+        const auto& row = tonvel::paramTable[static_cast<size_t> (i)];
+        return tonvel::engineValue (row, tonvel::usableValue (row, rawParams[static_cast<size_t> (i)]->load()));
     };
-    core.target = raw (tonvel::paramTarget);
-    core.autoTarget = raw (tonvel::paramAuto) > 0.5f;
-    core.fund = raw (tonvel::paramFund) / 100.0f;
-    core.harm = raw (tonvel::paramHarm) / 100.0f;
-    core.groove = raw (tonvel::paramGroove) / 100.0f;
-    core.maxCorr = raw (tonvel::paramMaxCorr);
+    core.target = value (tonvel::paramTarget);
+    core.autoTarget = value (tonvel::paramAuto) > 0.5f;
+    core.fund = value (tonvel::paramFund);
+    core.harm = value (tonvel::paramHarm);
+    core.groove = value (tonvel::paramGroove);
+    core.maxCorr = value (tonvel::paramMaxCorr);
     core.listenBefore = listenBefore;
 
     const auto outcome = tonvel::applyLearnCommand (core, learnCommand.exchange (0));
@@ -102,13 +101,15 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, sink);
 }
 
+int TonvelProcessor::hopSamples() const noexcept { return core.decimation * core.hop; }
+
 double TonvelProcessor::getTailLengthSeconds() const { return 0.0; }
 bool TonvelProcessor::acceptsMidi() const { return false; }
 bool TonvelProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* TonvelProcessor::createEditor()
 {
-    return new TonvelEditor (*this);
+    return createTonvelEditor (*this);
 }
 
 bool TonvelProcessor::hasEditor() const { return true; }

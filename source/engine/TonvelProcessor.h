@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FrameQueue.h"
-#include "Parameters.h"
-#include "PlainDelay.h"
-#include "dsp/Core.h"
+#include "engine/FrameQueue.h"
+#include "engine/Parameters.h"
+#include "engine/PlainDelay.h"
+#include "engine/dsp/Core.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,6 +38,14 @@ public:
 
     // Processes one block in place. Audio thread; never allocates, locks or waits.
     void run (juce::AudioBuffer<float>& buffer, bool listenBefore);
+
+    // setStateInformation with an answer: false, and nothing changed, for a blob
+    // that is not a state of this plug-in or is damaged.
+    bool applyState (const void* data, int sizeInBytes);
+
+    // Input samples per analysis frame at the rate last prepared. Not while the
+    // audio thread runs: prepareToPlay changes it.
+    int hopSamples() const noexcept;
 
     // Learn hand-off with the editor: commands 0 none, 1 start, 2 stop; results
     // 0 none, 1 learned, 2 nothing heard. Handed over by exchange.

@@ -1,6 +1,6 @@
-#include "Drawing.h"
+#include "kit/Drawing.h"
 
-#include "Theme.h"
+#include "kit/Theme.h"
 
 namespace ostrelui
 {

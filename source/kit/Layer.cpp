@@ -1,6 +1,6 @@
-#include "Layer.h"
+#include "kit/Layer.h"
 
-#include "Theme.h"
+#include "kit/Theme.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 // The demo does real work: the example's uneven pitches come out more even, and
 // --learn behaves as LEARN / STOP in the plug-in window.
 
-#include "ExampleLine.h"
+#include "app/ExampleLine.h"
 #include "AppHarness.h"
 #include "Signals.h"
-#include "TonvelProcessor.h"
+#include "engine/TonvelProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // chosen theme, showing the example's loud and weak notes in their colours.
 
 #include "AppHarness.h"
-#include "Colours.h"
-#include "Theme.h"
+#include "editor/Colours.h"
+#include "kit/Theme.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "AppHarness.h"
 #include "DrainFrames.h"
 #include "Signals.h"
-#include "TonvelProcessor.h"
+#include "engine/TonvelProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The plan of a whole file's corrections, checked against gains worked out by hand.
 
-#include "WholePlan.h"
+#include "app/WholePlan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Frame makers for feeding the note display the way the panel's poll does.
 #pragma once
 
-#include "Display.h"
+#include "editor/Display.h"
 
 #include <cmath>
 
@@ -77,7 +77,10 @@ inline void bassLine (tonvelui::Display& d)
     {
         for (int i = 0; i < 6; ++i) // string noise between notes
             d.push (quiet (0.02f * (float) (6 - i)));
-        play (d, { ++serial, n.note, n.freq, n.before, n.after, n.gain }, n.hops, 0.35f + 0.05f * (float) (serial % 5));
+        // the level follows the serial before this note's
+        const float level = 0.35f + 0.05f * (float) (serial % 5);
+        ++serial;
+        play (d, { serial, n.note, n.freq, n.before, n.after, n.gain }, n.hops, level);
     }
     d.finish();
 }

@@ -1,12 +1,12 @@
 // The display's picture, checked at the coordinates its layout fixes: bars,
 // bands, dots and lines, never glyph pixels.
-#include "Colours.h"
+#include "editor/Colours.h"
 #include "DisplayFrames.h"
-#include "DisplayText.h"
-#include "Drawing.h"
+#include "editor/DisplayText.h"
+#include "kit/Drawing.h"
 #include "Pixels.h"
 #include "ScopedPalette.h"
-#include "Theme.h"
+#include "kit/Theme.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "DisplayFrames.h"
 #include "Pixels.h"
 #include "ScopedPalette.h"
-#include "Theme.h"
+#include "kit/Theme.h"
 
 #include <gtest/gtest.h>
 

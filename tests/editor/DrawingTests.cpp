@@ -1,7 +1,7 @@
-#include "Drawing.h"
+#include "kit/Drawing.h"
 #include "Pixels.h"
 #include "ScopedPalette.h"
-#include "Theme.h"
+#include "kit/Theme.h"
 
 #include <gtest/gtest.h>
 

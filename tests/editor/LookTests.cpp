@@ -1,7 +1,7 @@
-#include "Look.h"
+#include "editor/Look.h"
 #include "Pixels.h"
 #include "ScopedPalette.h"
-#include "Theme.h"
+#include "kit/Theme.h"
 
 #include <gtest/gtest.h>
 

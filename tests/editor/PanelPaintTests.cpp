@@ -1,8 +1,8 @@
 // Panel painting, checked by comparing regions of headless renders.
-#include "Content.h"
-#include "Look.h"
+#include "editor/Content.h"
+#include "editor/Look.h"
 #include "Pixels.h"
-#include "TonvelProcessor.h"
+#include "engine/TonvelProcessor.h"
 
 #include <gtest/gtest.h>
 

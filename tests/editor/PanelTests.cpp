@@ -1,8 +1,8 @@
-#include "Content.h"
+#include "editor/Content.h"
 #include "ScopedHome.h"
-#include "Theme.h"
-#include "TonvelEditor.h"
-#include "TonvelProcessor.h"
+#include "kit/Theme.h"
+#include "editor/TonvelEditor.h"
+#include "engine/TonvelProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -207,10 +207,10 @@ TEST (Panel, PollDrainsFramesInOrderAndFinishesAfterFortyQuietFrames)
     c.poll();
     EXPECT_TRUE (c.display.finished);
     EXPECT_EQ (c.display.summary.size(), 1u);
-    EXPECT_EQ (c.quietFrames, 40);
+    EXPECT_EQ (c.display.feed.quietFrames(), 40);
     queueFrame (proc, quiet);
     c.poll();
-    EXPECT_EQ (c.quietFrames, 41);
+    EXPECT_EQ (c.display.feed.quietFrames(), 41);
 
     // a valid frame resets the count: 39 quiet frames later the new note is still open
     queueFrame (proc, noteFrame (2));

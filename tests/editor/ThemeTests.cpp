@@ -1,6 +1,6 @@
 #include "ScopedHome.h"
 #include "ScopedPalette.h"
-#include "Theme.h"
+#include "kit/Theme.h"
 
 #include <gtest/gtest.h>
 

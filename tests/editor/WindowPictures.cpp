@@ -3,9 +3,9 @@
 #include "Pixels.h"
 #include "ScopedHome.h"
 #include "Signals.h"
-#include "Theme.h"
-#include "TonvelEditor.h"
-#include "TonvelProcessor.h"
+#include "kit/Theme.h"
+#include "editor/TonvelEditor.h"
+#include "engine/TonvelProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "ScopedHome.h"
-#include "TonvelEditor.h"
-#include "TonvelProcessor.h"
+#include "editor/TonvelEditor.h"
+#include "engine/TonvelProcessor.h"
 
 #include <cmath>
 #include <cstdlib>

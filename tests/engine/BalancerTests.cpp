@@ -97,7 +97,7 @@ struct UnevenLine
         double lo = 1e9, hi = -1e9;
         for (auto& [midi, v] : byPitch)
         {
-            const double mean = std::accumulate (v.begin(), v.end(), 0.0) / v.size();
+            const double mean = std::accumulate (v.begin(), v.end(), 0.0) / static_cast<double> (v.size());
             lo = std::min (lo, mean);
             hi = std::max (hi, mean);
         }

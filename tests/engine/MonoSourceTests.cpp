@@ -84,7 +84,9 @@ TEST (MonoSource, OnAStereoInputIsMeasuredAsOnAMonoInputWhileRealStereoKeepsTheM
             {
                 for (size_t ch = 0; ch < 2; ++ch)
                     if ((ch == 0 ? c.left : c.right) == 1.0f)
+                    {
                         EXPECT_TRUE (stereo.out[ch] == mono.out[0]) << "channel " << ch;
+                    }
             }
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TonvelProcessor.h"
+#include "engine/TonvelProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

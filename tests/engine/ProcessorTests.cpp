@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "dsp/FrontEnd.h"
+#include "engine/dsp/FrontEnd.h"
 #include "ProcessorFixture.h"
 #include "Signals.h"
 
@@ -121,17 +121,17 @@ TEST (Processor, DefaultSettingsGiveTheInputDelayedSampleForSampleAtAnyBlockSize
         {
             SCOPED_TRACE (testing::Message() << channels << " channels, block " << block);
             auto p = makeProcessor (rate, channels, std::max (block, 1));
-            const int latency = p->getLatencySamples();
+            const auto latency = static_cast<size_t> (p->getLatencySamples());
             std::vector<std::vector<float>> in;
             for (int c = 0; c < channels; ++c)
                 in.push_back (testsig::noise (total, 7u + static_cast<unsigned> (c)));
             const auto out = runThrough (*p, in, block);
             int mismatches = 0;
-            for (int c = 0; c < channels; ++c)
+            for (size_t c = 0; c < in.size(); ++c)
             {
-                for (int i = 0; i < latency; ++i)
+                for (size_t i = 0; i < latency; ++i)
                     mismatches += out[c][i] != 0.0f;
-                for (int i = latency; i < total; ++i)
+                for (size_t i = latency; i < in[c].size(); ++i)
                     mismatches += out[c][i] != in[c][i - latency];
             }
             EXPECT_EQ (mismatches, 0);
@@ -148,13 +148,12 @@ TEST (Processor, ListenBeforeAndHostBypassAreBitExactDelayedCopies)
     std::vector<std::vector<float>> in { line, line };
     in[1][100] = -0.0f; // signed zero and denormals must come through untouched
     in[0][200] = 1.0e-40f;
-    const int total = static_cast<int> (line.size());
 
     for (int variant = 0; variant < 3; ++variant)
     {
         SCOPED_TRACE (variant);
         auto p = makeProcessor (rate, 2, 256);
-        const int latency = p->getLatencySamples();
+        const auto latency = static_cast<size_t> (p->getLatencySamples());
         if (variant == 1)
             setParam (*p, "before", 1.0f);
         if (variant == 2)
@@ -163,14 +162,14 @@ TEST (Processor, ListenBeforeAndHostBypassAreBitExactDelayedCopies)
         if (variant == 0)
         {
             double diff = 0.0;
-            for (int i = latency; i < total; ++i)
+            for (size_t i = latency; i < line.size(); ++i)
                 diff = std::max (diff, (double) std::abs (out[0][i] - in[0][i - latency]));
             EXPECT_GT (diff, 1e-3) << "the plain path should correct this line";
             continue;
         }
         int mismatches = 0;
-        for (int c = 0; c < 2; ++c)
-            for (int i = latency; i < total; ++i)
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = latency; i < line.size(); ++i)
                 mismatches += ! bitEqual (out[c][i], in[c][i - latency]);
         EXPECT_EQ (mismatches, 0);
     }
@@ -245,15 +244,15 @@ TEST (Processor, OutputRecoversAfterNonFiniteInput)
         const int latency = p->getLatencySamples();
         auto signal = testsig::sine (55.0, 0.3, rate, total);
         std::vector<std::vector<float>> in { signal, signal };
-        for (int i = 2000; i < 2010; ++i)
+        for (size_t i = 2000; i < 2010; ++i)
             in[0][i] = bad;
         in[1][2003] = bad;
         const auto out = runThrough (*p, in, 256);
 
-        const int recovered = 2010 + latency + static_cast<int> (0.005 * rate);
+        const auto recovered = static_cast<size_t> (2010 + latency + static_cast<int> (0.005 * rate));
         int nonFinite = 0;
-        for (int c = 0; c < 2; ++c)
-            for (int i = recovered; i < total; ++i)
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = recovered; i < out[c].size(); ++i)
                 nonFinite += ! std::isfinite (out[c][i]);
         EXPECT_EQ (nonFinite, 0);
         for (double s : p->core.bellState)

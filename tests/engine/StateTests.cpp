@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 #include "Signals.h"
-#include "StateBlob.h"
+#include "engine/StateBlob.h"
 
 #include <gtest/gtest.h>
 

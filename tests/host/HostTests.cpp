@@ -32,6 +32,22 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& 
     return instance;
 }
 
+// The VST3 component behind a loaded plug-in, for the calls the framework's host
+// does not make itself; null for a plug-in of another format.
+Steinberg::Vst::IComponent* vst3Component (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
+        }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions (visitor);
+    return visitor.component;
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double rate)
 {
     juce::VST3PluginFormat format;
@@ -152,7 +168,8 @@ TEST (Host, Vst3ProgramListNamesItsOneProgram)
 {
     auto plugin = loadVst3 (48000.0);
     ASSERT_NE (plugin, nullptr);
-    auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin->getPlatformSpecificData());
+    auto* component = vst3Component (*plugin);
+    ASSERT_NE (component, nullptr);
     Steinberg::Vst::IUnitInfo* units = nullptr;
     ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)),
                Steinberg::kResultOk);
@@ -182,7 +199,7 @@ std::vector<std::vector<float>> runAsHost (juce::AudioPluginInstance& plugin, co
                                            const std::vector<std::vector<float>>& inputs, int numOutputs,
                                            double rate, int block)
 {
-    auto* component = static_cast<vst::IComponent*> (plugin.getPlatformSpecificData());
+    auto* component = vst3Component (plugin);
     vst::IAudioProcessor* processor = nullptr;
     if (component == nullptr
         || component->queryInterface (vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)) != Steinberg::kResultOk)

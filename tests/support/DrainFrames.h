@@ -1,17 +1,15 @@
 // Reads every frame the processor has queued, oldest first, as the window's poll does.
 #pragma once
 
-#include "FrameQueue.h"
-#include "TonvelProcessor.h"
+#include "engine/Control.h"
+#include "engine/TonvelProcessor.h"
 
 #include <vector>
 
 template <typename OnFrame>
 void drainFrames (TonvelProcessor& p, OnFrame&& onFrame)
 {
-    tonvel::Frame f;
-    while (tonvel::readFrame (p.frameFifo, p.frames, f))
-        onFrame (f);
+    tonvel::Control (p).drainFrames (onFrame);
 }
 
 inline std::vector<tonvel::Frame> drainFrames (TonvelProcessor& p)

@@ -2,7 +2,7 @@
 // found it however the test ends.
 #pragma once
 
-#include "Theme.h"
+#include "kit/Theme.h"
 
 struct ScopedPalette
 {

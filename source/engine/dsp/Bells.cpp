@@ -1,7 +1,7 @@
-#include "Bells.h"
+#include "engine/dsp/Bells.h"
 
-#include "Core.h"
-#include "Defaults.h"
+#include "engine/dsp/Core.h"
+#include "engine/dsp/Defaults.h"
 
 #include <algorithm>
 #include <cmath>

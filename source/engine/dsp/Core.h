@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Defaults.h"
-#include "Difference.h"
-#include "Frame.h"
+#include "engine/dsp/Defaults.h"
+#include "engine/dsp/Difference.h"
+#include "engine/dsp/Frame.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "Difference.h"
+#include "engine/dsp/Difference.h"
 
 #if defined(__x86_64__)
  #include <immintrin.h>
@@ -76,8 +76,10 @@ __attribute__ ((target ("avx"))) void avxGroup (const float* x, int w, int tau, 
 
 // Thirty-two lags: differences in float vectors of eight, sums in vectors of eight doubles.
 // (GCC 12 warns about the conversion intrinsic's own placeholder operand.)
+#if ! defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__ ((target ("avx512f"))) void avx512Group (const float* x, int w, int tau, double* out) noexcept
 {
     __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
@@ -100,7 +102,9 @@ __attribute__ ((target ("avx512f"))) void avx512Group (const float* x, int w, in
     _mm512_storeu_pd (out + 24, a3);
     _mm256_zeroupper();
 }
+#if ! defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 } // namespace
 

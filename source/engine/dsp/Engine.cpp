@@ -1,12 +1,12 @@
-#include "Engine.h"
+#include "engine/dsp/Engine.h"
 
-#include "Bells.h"
-#include "FrontEnd.h"
-#include "NoteMeter.h"
-#include "PitchTracker.h"
+#include "engine/dsp/Bells.h"
+#include "engine/dsp/FrontEnd.h"
+#include "engine/dsp/NoteMeter.h"
+#include "engine/dsp/PitchTracker.h"
 
-#include "Replay.h"
-#include "SampleLoop.h"
+#include "engine/dsp/Replay.h"
+#include "engine/dsp/SampleLoop.h"
 
 #include <algorithm>
 #include <array>

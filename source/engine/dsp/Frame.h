@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Defaults.h"
+#include "engine/dsp/Defaults.h"
 
 namespace tonvel
 {

@@ -1,6 +1,6 @@
-#include "FrontEnd.h"
+#include "engine/dsp/FrontEnd.h"
 
-#include "Defaults.h"
+#include "engine/dsp/Defaults.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Learning.h"
+#include "engine/dsp/Learning.h"
 
 namespace tonvel
 {

@@ -1,7 +1,7 @@
-#include "NoteMeter.h"
+#include "engine/dsp/NoteMeter.h"
 
-#include "Defaults.h"
-#include "Pairs.h"
+#include "engine/dsp/Defaults.h"
+#include "engine/dsp/Pairs.h"
 
 #include <algorithm>
 #include <cmath>

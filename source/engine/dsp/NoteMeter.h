@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core.h"
-#include "PitchTracker.h"
+#include "engine/dsp/Core.h"
+#include "engine/dsp/PitchTracker.h"
 
 namespace tonvel
 {

@@ -1,4 +1,4 @@
-#include "PitchTracker.h"
+#include "engine/dsp/PitchTracker.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core.h"
+#include "engine/dsp/Core.h"
 
 namespace tonvel
 {

@@ -1,8 +1,8 @@
-#include "Replay.h"
+#include "engine/dsp/Replay.h"
 
-#include "Bells.h"
-#include "Engine.h"
-#include "SampleLoop.h"
+#include "engine/dsp/Bells.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/SampleLoop.h"
 
 namespace tonvel
 {

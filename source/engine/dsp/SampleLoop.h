@@ -4,9 +4,9 @@
 // replay of recorded controls. Its control source is a template parameter, so each
 // use compiles to one loop with nothing decided per sample.
 
-#include "Bells.h"
-#include "Core.h"
-#include "Pairs.h"
+#include "engine/dsp/Bells.h"
+#include "engine/dsp/Core.h"
+#include "engine/dsp/Pairs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "dsp/Bells.h"
-#include "dsp/Engine.h"
+#include "engine/dsp/Bells.h"
+#include "engine/dsp/Engine.h"
 
 #include "Signals.h"
 

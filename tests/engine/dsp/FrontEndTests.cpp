@@ -1,5 +1,5 @@
-#include "dsp/Engine.h"
-#include "dsp/FrontEnd.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/FrontEnd.h"
 
 #include "Signals.h"
 

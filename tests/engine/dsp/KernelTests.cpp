@@ -1,7 +1,7 @@
 // The engine's fast paths against the plain computations they replace.
-#include "dsp/Difference.h"
-#include "dsp/Engine.h"
-#include "dsp/NoteMeter.h"
+#include "engine/dsp/Difference.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/NoteMeter.h"
 
 #include "Signals.h"
 

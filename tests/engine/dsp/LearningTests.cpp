@@ -1,5 +1,5 @@
-#include "dsp/Core.h"
-#include "dsp/Learning.h"
+#include "engine/dsp/Core.h"
+#include "engine/dsp/Learning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "dsp/Engine.h"
-#include "dsp/FrontEnd.h"
-#include "dsp/NoteMeter.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/FrontEnd.h"
+#include "engine/dsp/NoteMeter.h"
 
 #include "Signals.h"
 

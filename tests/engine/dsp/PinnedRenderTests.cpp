@@ -6,8 +6,8 @@
 // To record new references after an intended change of the sound, run
 //     TONVEL_REPIN=1 build/tests/tonvel_dsp_tests --gtest_filter='*PinnedRender*'
 // and commit the rewritten files together with the change that explains them.
-#include "dsp/Engine.h"
-#include "dsp/Learning.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/Learning.h"
 
 #include "Signals.h"
 
@@ -348,6 +348,6 @@ const Fixture fixtures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P (Fixtures, PinnedRender, ::testing::ValuesIn (fixtures),
-                          [] (const ::testing::TestParamInfo<Fixture>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Fixture>& fixture) { return std::string (fixture.param.name); });
 
 } // namespace

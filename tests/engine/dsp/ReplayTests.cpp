@@ -1,8 +1,8 @@
 // The output path driven by recorded control events must be the live output path:
 // the same blocks replayed with the events the live run recorded give the same
 // samples to the last bit.
-#include "dsp/Engine.h"
-#include "dsp/Replay.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/Replay.h"
 
 #include "Signals.h"
 

@@ -1,6 +1,6 @@
-#include "dsp/Engine.h"
-#include "dsp/FrontEnd.h"
-#include "dsp/PitchTracker.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/FrontEnd.h"
+#include "engine/dsp/PitchTracker.h"
 
 #include "Signals.h"
 
@@ -39,14 +39,15 @@ TEST (Pitch, SteadyFiftyFiveHertzSineAtFortyEightKilohertz)
     double minValue = 1e9;
     for (int tau = 16; tau < core.maxLag; ++tau)
     {
-        if (firstDip < 0 && core.cmndf[tau] < 0.15)
+        const double value = core.cmndf.at (static_cast<size_t> (tau));
+        if (firstDip < 0 && value < 0.15)
             firstDip = tau;
-        if (firstDip >= 0 && core.cmndf[tau] < minValue)
+        if (firstDip >= 0 && value < minValue)
         {
-            minValue = core.cmndf[tau];
+            minValue = value;
             minLag = tau;
         }
-        if (firstDip >= 0 && core.cmndf[tau] > 0.15)
+        if (firstDip >= 0 && value > 0.15)
             break;
     }
     EXPECT_NEAR (firstDip, 100, 2);

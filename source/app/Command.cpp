@@ -1,18 +1,20 @@
 // tonvel-render: balances a bass recording offline through the Tonvel plug-in
 // and reports every note. See helpText() for the command line.
-#include "AudioIO.h"
-#include "Batch.h"
-#include "Errors.h"
-#include "ExampleLine.h"
-#include "InputScan.h"
-#include "Options.h"
-#include "Picture.h"
-#include "Progress.h"
-#include "Render.h"
-#include "Report.h"
-#include "SafeOutput.h"
-#include "StateBlob.h"
-#include "WholeFile.h"
+#include "app/Command.h"
+
+#include "app/AudioIO.h"
+#include "app/Batch.h"
+#include "app/Errors.h"
+#include "app/ExampleLine.h"
+#include "app/InputScan.h"
+#include "app/Options.h"
+#include "app/Picture.h"
+#include "app/Progress.h"
+#include "app/Render.h"
+#include "app/Report.h"
+#include "app/SafeOutput.h"
+#include "app/WholeFile.h"
+#include "engine/StateBlob.h"
 
 #include <juce_events/juce_events.h>
 
@@ -165,6 +167,70 @@ int makeExample (const Options& o)
     return exitOk;
 }
 
+// The preset first, then the options that override it.
+void applySettings (Renderer& renderer, const Options& o, const juce::File& presetFile)
+{
+    if (presetFile != juce::File())
+        renderer.loadPreset (readPreset (presetFile), presetFile.getFullPathName().toStdString());
+    for (const auto& p : o.params)
+        renderer.setParameter (p.index, p.value);
+}
+
+// A learn pass over the whole file; what it gave, as a line for the summary.
+juce::String learnFirst (Renderer& renderer)
+{
+    const auto outcome = renderer.learn();
+    return outcome.learned ? "Learned target " + juce::String (outcome.target, 1) + " dB, harmonic offset "
+                                 + juce::String (outcome.harmOffset, 1) + " dB; auto target off\n"
+                           : juce::String ("No bass heard - target unchanged\n");
+}
+
+// The report, preset and picture written to their temporary files, to be
+// committed with the audio once everything is complete.
+std::vector<std::unique_ptr<PendingFile>> stageExtras (const Options& o, const OutputPaths& paths, const Report& report,
+                                                       Renderer& renderer, PictureFeed* pictureFeed,
+                                                       const PictureText& words)
+{
+    std::vector<std::unique_ptr<PendingFile>> extras;
+    auto stage = [&] (const juce::File& target, const void* data, size_t size) {
+        extras.push_back (std::make_unique<PendingFile> (target, o.force));
+        extras.back()->write (data, size);
+    };
+    if (paths.report != juce::File())
+    {
+        const auto text = paths.report.hasFileExtension ("json") ? toJson (report) : toCsv (report);
+        stage (paths.report, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+    if (paths.preset != juce::File())
+    {
+        const auto blob = renderer.savePreset();
+        stage (paths.preset, blob.getData(), blob.getSize());
+    }
+    if (paths.picture != juce::File())
+    {
+        const auto png = encodePng (drawPicture (*pictureFeed, report, words, o.theme));
+        if (png.isEmpty())
+            throw InternalError ("cannot encode the picture");
+        stage (paths.picture, png.getData(), png.getSize());
+    }
+    return extras;
+}
+
+// The notes, the summary and how long it took.
+void sayDone (const Options& o, const OutputPaths& paths, const Report& report, const juce::String& heading,
+              double elapsed)
+{
+    say (heading + "\n" + formatTable (report) + "\n" + formatSummary (report) + "\n");
+    const double seconds = report.seconds;
+    const auto speed = juce::String (elapsed, 2) + " s ("
+                       + juce::String (juce::roundToInt (seconds / juce::jmax (elapsed, 1.0e-6))) + "x real time)";
+    if (o.analyze)
+        say ("Analysed " + juce::String (seconds, 1) + " s of audio in " + speed + "; no audio was written\n");
+    else
+        say ("Rendered " + juce::String (seconds, 1) + " s of audio in " + speed + " to " + paths.audio.getFullPathName()
+             + "\n");
+}
+
 int render (const Options& o)
 {
     juce::AudioFormatManager formats;
@@ -208,10 +274,7 @@ int render (const Options& o)
     }
 
     Renderer renderer (input, o.block);
-    if (presetFile != juce::File())
-        renderer.loadPreset (readPreset (presetFile), presetFile.getFullPathName().toStdString());
-    for (const auto& p : o.params)
-        renderer.setParameter (p.index, p.value);
+    applySettings (renderer, o, presetFile);
 
     ProgressBar bar (! o.quiet && ! o.progressLines && stderrIsTerminal());
     int reported = -1; // permille
@@ -248,14 +311,7 @@ int render (const Options& o)
     }
 
     const double startMs = juce::Time::getMillisecondCounterHiRes();
-    juce::String learnLine;
-    if (o.learn)
-    {
-        const auto outcome = renderer.learn();
-        learnLine = outcome.learned ? "Learned target " + juce::String (outcome.target, 1) + " dB, harmonic offset "
-                                          + juce::String (outcome.harmOffset, 1) + " dB; auto target off\n"
-                                    : juce::String ("No bass heard - target unchanged\n");
-    }
+    const auto learnLine = o.learn ? learnFirst (renderer) : juce::String();
 
     ReportBuilder notes (input.format().rate, input.length());
     std::unique_ptr<PictureFeed> pictureFeed;
@@ -301,31 +357,10 @@ int render (const Options& o)
                                         notes.frames() == 0 ? renderer.parameter (tonvel::paramTarget) : notes.lastFrame().target,
                                         o.wholeFile);
 
-    std::vector<std::unique_ptr<PendingFile>> extras;
-    auto stage = [&] (const juce::File& target, const void* data, size_t size) {
-        extras.push_back (std::make_unique<PendingFile> (target, o.force));
-        extras.back()->write (data, size);
-    };
-    if (paths.report != juce::File())
-    {
-        const auto text = paths.report.hasFileExtension ("json") ? toJson (report) : toCsv (report);
-        stage (paths.report, text.toRawUTF8(), text.getNumBytesAsUTF8());
-    }
-    if (paths.preset != juce::File())
-    {
-        const auto blob = renderer.savePreset();
-        stage (paths.preset, blob.getData(), blob.getSize());
-    }
-    if (paths.picture != juce::File())
-    {
-        const PictureText words { inputFile.getFileName() + (o.wholeFile ? "   (whole file)" : ""),
-                                  juce::String (report.seconds, 1) + " s   -   " + juce::String (report.rows.size())
-                                      + " notes   -   " + settings.fromFirstOccurrenceOf ("Settings: ", false, false).trim() };
-        const auto png = encodePng (drawPicture (*pictureFeed, report, words, o.theme));
-        if (png.isEmpty())
-            throw InternalError ("cannot encode the picture");
-        stage (paths.picture, png.getData(), png.getSize());
-    }
+    const PictureText words { inputFile.getFileName() + (o.wholeFile ? "   (whole file)" : ""),
+                              juce::String (report.seconds, 1) + " s   -   " + juce::String (report.rows.size())
+                                  + " notes   -   " + settings.fromFirstOccurrenceOf ("Settings: ", false, false).trim() };
+    const auto extras = stageExtras (o, paths, report, renderer, pictureFeed.get(), words);
 
     // Everything is complete on disk; only now does any destination change.
     if (audioFile != nullptr)
@@ -345,31 +380,19 @@ int render (const Options& o)
 
     if (! o.quiet)
     {
-        say (learnLine + wholeLine + settings + "\n" + formatTable (report) + "\n" + formatSummary (report) + "\n");
-        const double seconds = report.seconds;
-        const auto speed = juce::String (elapsed, 2) + " s ("
-                           + juce::String (juce::roundToInt (seconds / juce::jmax (elapsed, 1.0e-6))) + "x real time)";
-        if (o.analyze)
-            say ("Analysed " + juce::String (seconds, 1) + " s of audio in " + speed + "; no audio was written\n");
-        else
-        {
-            say ("Rendered " + juce::String (seconds, 1) + " s of audio in " + speed + " to "
-                 + paths.audio.getFullPathName() + "\n");
+        sayDone (o, paths, report, learnLine + wholeLine + settings, elapsed);
+        if (! o.analyze)
             for (size_t k = 0; k < linkedInputs.size(); ++k)
                 say ("Linked " + juce::String (linkedInputs[k]->name()) + " rendered with the same corrections to "
                      + paths.linked[k].getFullPathName() + "\n");
-        }
     }
     return exitOk;
 }
 
 } // namespace
 
-} // namespace tonvelapp
-
-int main (int argc, char** argv)
+int runCommand (int argc, char** argv)
 {
-    using namespace tonvelapp;
     try
     {
         const auto options = parseOptions (std::vector<std::string> (argv + 1, argv + argc));
@@ -396,3 +419,5 @@ int main (int argc, char** argv)
         return exitInternal;
     }
 }
+
+} // namespace tonvelapp

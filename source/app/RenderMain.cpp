@@ -1,0 +1,6 @@
+#include "app/Command.h"
+
+int main (int argc, char** argv)
+{
+    return tonvelapp::runCommand (argc, argv);
+}
