@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <numeric>
 
 using namespace apptest;
 
@@ -61,14 +60,7 @@ struct UnevenLine
         std::map<int, std::vector<double>> byPitch;
         for (size_t i = 0; i < midis.size(); ++i)
             byPitch[midis[i]].push_back (lv[i]);
-        double lo = 1e9, hi = -1e9;
-        for (const auto& [midi, v] : byPitch)
-        {
-            const double mean = std::accumulate (v.begin(), v.end(), 0.0) / static_cast<double> (v.size());
-            lo = std::min (lo, mean);
-            hi = std::max (hi, mean);
-        }
-        return hi - lo;
+        return testsig::spreadOfMeans (byPitch);
     }
 
     // Mean difference between the accented hit and the one after it.

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <map>
-#include <numeric>
 
 namespace
 {
@@ -94,14 +93,7 @@ struct UnevenLine
         for (size_t i = 0; i < hits.size(); ++i)
             if (hits[i].round >= rounds / 2)
                 byPitch[hits[i].midi].push_back (lv[i]);
-        double lo = 1e9, hi = -1e9;
-        for (auto& [midi, v] : byPitch)
-        {
-            const double mean = std::accumulate (v.begin(), v.end(), 0.0) / static_cast<double> (v.size());
-            lo = std::min (lo, mean);
-            hi = std::max (hi, mean);
-        }
-        return hi - lo;
+        return testsig::spreadOfMeans (byPitch);
     }
 
     // Mean difference between the accented and the unaccented hit, later rounds.

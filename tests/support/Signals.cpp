@@ -1,6 +1,8 @@
 #include "Signals.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 
 namespace testsig
@@ -70,6 +72,18 @@ std::vector<float> bassLine (const std::vector<BassNote>& notes, double rate)
         out.insert (out.end(), static_cast<size_t> (n.gapSeconds * rate), 0.0f);
     }
     return out;
+}
+
+double spreadOfMeans (const std::map<int, std::vector<double>>& levelsByPitch)
+{
+    double lo = 1e9, hi = -1e9;
+    for (const auto& [midi, v] : levelsByPitch)
+    {
+        const double mean = std::accumulate (v.begin(), v.end(), 0.0) / static_cast<double> (v.size());
+        lo = std::min (lo, mean);
+        hi = std::max (hi, mean);
+    }
+    return hi - lo;
 }
 
 } // namespace testsig

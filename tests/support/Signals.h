@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <vector>
 
 // Test signals shared by every test folder.
@@ -32,5 +33,8 @@ struct BassNote
 std::vector<float> bassLine (const std::vector<BassNote>& notes, double rate);
 
 double midiToHz (int midi);
+
+// Loudest minus weakest of the mean levels (dB) of each pitch's hits.
+double spreadOfMeans (const std::map<int, std::vector<double>>& levelsByPitch);
 
 } // namespace testsig

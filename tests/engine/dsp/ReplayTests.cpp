@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, ReplayMatchesLive,
                                            Case { "stereo48k", 48000.0, 2, { 37, 512, 3, 1501, 255 } },
                                            Case { "stereo96k", 96000.0, 2, { 4097, 129, 7 } },
                                            Case { "mono8k", 8000.0, 1, { 241, 239, 1 } }),
-                          [] (const testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<Case>& c) { return std::string (c.param.name); });
 
 // An event's instant is a sample of the whole stream, whatever the blocks are:
 // one event replayed in blocks of any size moves the output at the same sample.
