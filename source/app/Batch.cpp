@@ -257,8 +257,12 @@ int renderBatch (const Options& o)
             if (! o.quiet && r.ok && r.message.isNotEmpty())
                 std::fprintf (stderr, "%s\n", r.message.toRawUTF8());
             else if (! r.ok && ! fileLines)
-                std::fprintf (stderr, "tonvel-render: %s: %s\n", r.input.getFullPathName().toRawUTF8(),
-                              r.message.toRawUTF8());
+            {
+                // Most of the render's own errors already begin with the file's path.
+                const auto path = r.input.getFullPathName();
+                const auto text = r.message.startsWith (path) ? r.message : path + ": " + r.message;
+                std::fprintf (stderr, "tonvel-render: %s\n", text.toRawUTF8());
+            }
             redraw();
         }
     };

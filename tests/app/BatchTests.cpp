@@ -95,6 +95,15 @@ TEST (Batch, ABadFileIsSkippedAndNothingIsOverwrittenWithoutForce)
     EXPECT_EQ (first.exitCode, 2) << first.output;
     EXPECT_TRUE (first.output.contains ("broken.wav: FAILED")) << first.output;
     EXPECT_TRUE (first.output.contains ("Rendered 2 of 3 files")) << first.output;
+
+    // Quiet, a failure is one line that names the file once.
+    tmp.file ("quiet").createDirectory();
+    const auto quiet = runRender ({ "--out-dir", tmp.file ("quiet").getFullPathName(), "--quiet",
+                                    tmp.file ("set").getFullPathName() });
+    EXPECT_EQ (quiet.exitCode, 2) << quiet.output;
+    const auto brokenPath = tmp.file ("set/broken.wav").getFullPathName();
+    EXPECT_TRUE (quiet.output.contains (brokenPath)) << quiet.output;
+    EXPECT_EQ (quiet.output.indexOf (brokenPath), quiet.output.lastIndexOf (brokenPath)) << quiet.output;
     juce::StringArray written;
     for (const auto& f : out.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
         written.add (f.getFileName());
