@@ -275,6 +275,14 @@ void Renderer::runSilentBlock()
     drainFrames();
 }
 
+tonvel::Core Renderer::startingEngine()
+{
+    prepare();
+    juce::AudioBuffer<float> none (channels, 0);
+    processor.processBlock (none, midi);
+    return processor.core;
+}
+
 LearnOutcome Renderer::learn()
 {
     frameSink = nullptr;

@@ -58,6 +58,11 @@ public:
     // and switches auto off, as the plug-in window does after LEARN / STOP.
     LearnOutcome learn();
 
+    // The engine state a render starts from: the processor prepared for the file, its
+    // settings taken over as at the start of a block. For passes that run the engine
+    // on their own.
+    tonvel::Core startingEngine();
+
     // Renders the file into `out` (may be null). Aligned output has the input's
     // length; with keepLatency it is the raw output, latency samples longer.
     // Hands every analysis frame, timed in the input's timeline, to onFrame.

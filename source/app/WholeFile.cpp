@@ -11,20 +11,6 @@ namespace
 // Samples read from the file at a time; the engine still runs block by block.
 constexpr int readChunk = 65536;
 
-// The processor brought to the file's layout and rate, its settings taken over as
-// at the start of a block; the engine state a render would start from.
-tonvel::Core preparedCore (TonvelProcessor& p, const StreamFormat& format, int block)
-{
-    p.setPlayConfigDetails (format.channels, format.channels, format.rate, block);
-    if (p.getTotalNumInputChannels() != format.channels)
-        throw InternalError ("the plug-in refused a " + std::to_string (format.channels) + "-channel layout");
-    p.prepareToPlay (format.rate, block);
-    juce::AudioBuffer<float> none (format.channels, 0);
-    juce::MidiBuffer midi;
-    p.processBlock (none, midi);
-    return p.core;
-}
-
 PlanKnobs knobsOf (const tonvel::Core& core)
 {
     PlanKnobs k;
@@ -44,12 +30,12 @@ WholeAnalysis analyseWholeFile (Renderer& renderer, AudioInput& input, int block
     juce::ScopedNoDenormals noDenormals;
 
     const auto& format = input.format();
-    tonvel::Core core = preparedCore (renderer.processor, format, block);
+    tonvel::Core core = renderer.startingEngine();
 
     WholeAnalysis whole;
     whole.rate = format.rate;
     whole.latency = core.latency;
-    whole.hopSamples = core.decimation * core.hop;
+    whole.hopSamples = renderer.processor.hopSamples();
     whole.listenBefore = core.listenBefore;
     whole.knobs = knobsOf (core);
 

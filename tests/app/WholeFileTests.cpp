@@ -28,16 +28,9 @@ struct UnevenLine
 
     explicit UnevenLine (double sampleRate = rate) : lineRate (sampleRate)
     {
-        const int pitches[] = { 28, 31, 33, 36, 38, 40, 43 };
-        const double offsets[] = { 6.0, -5.0, 0.0, 4.0, -3.0, 2.0, -4.0 };
-        std::vector<testsig::BassNote> notes;
-        for (int r = 0; r < rounds; ++r)
-            for (int i = 0; i < 7; ++i)
-                for (int hit = 0; hit < 2; ++hit)
-                {
-                    notes.push_back ({ pitches[i], -20.0 + offsets[i] + (hit == 0 ? 2.0 : -2.0), noteSeconds, gapSeconds });
-                    midis.push_back (pitches[i]);
-                }
+        const auto notes = testsig::unevenLine (rounds, noteSeconds, gapSeconds);
+        for (const auto& n : notes)
+            midis.push_back (n.midi);
         samples = testsig::bassLine (notes, lineRate);
         samples.resize (samples.size() + static_cast<size_t> (0.3 * lineRate), 0.0f);
     }

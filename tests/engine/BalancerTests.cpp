@@ -58,17 +58,9 @@ struct UnevenLine
 
     UnevenLine()
     {
-        const int pitches[] = { 28, 31, 33, 36, 38, 40, 43 };
-        const double offsets[] = { 6.0, -5.0, 0.0, 4.0, -3.0, 2.0, -4.0 };
-        std::vector<testsig::BassNote> notes;
-        for (int r = 0; r < rounds; ++r)
-            for (int i = 0; i < 7; ++i)
-                for (int hit = 0; hit < 2; ++hit)
-                {
-                    const double accent = hit == 0 ? 2.0 : -2.0;
-                    notes.push_back ({ pitches[i], -20.0 + offsets[i] + accent, noteSeconds, gapSeconds });
-                    hits.push_back ({ pitches[i], r, hit });
-                }
+        const auto notes = testsig::unevenLine (rounds, noteSeconds, gapSeconds);
+        for (size_t k = 0; k < notes.size(); ++k)
+            hits.push_back ({ notes[k].midi, static_cast<int> (k / 14), static_cast<int> (k % 2) });
         signal = testsig::bassLine (notes, rate);
     }
 

@@ -74,6 +74,21 @@ std::vector<float> bassLine (const std::vector<BassNote>& notes, double rate)
     return out;
 }
 
+std::vector<BassNote> unevenLine (int rounds, double noteSeconds, double gapSeconds)
+{
+    const int pitches[] = { 28, 31, 33, 36, 38, 40, 43 };
+    const double offsets[] = { 6.0, -5.0, 0.0, 4.0, -3.0, 2.0, -4.0 };
+    std::vector<BassNote> notes;
+    for (int r = 0; r < rounds; ++r)
+        for (int i = 0; i < 7; ++i)
+            for (int hit = 0; hit < 2; ++hit)
+            {
+                const double accent = hit == 0 ? 2.0 : -2.0;
+                notes.push_back ({ pitches[i], -20.0 + offsets[i] + accent, noteSeconds, gapSeconds });
+            }
+    return notes;
+}
+
 double spreadOfMeans (const std::map<int, std::vector<double>>& levelsByPitch)
 {
     double lo = 1e9, hi = -1e9;

@@ -34,6 +34,11 @@ std::vector<float> bassLine (const std::vector<BassNote>& notes, double rate);
 
 double midiToHz (int midi);
 
+// The tests' uneven bass line: seven pitches whose levels lie from -5 to +6 dB around
+// -20 dB, each hit twice in a row with accents of +2 and -2 dB, the whole pattern
+// `rounds` times. Hit k is round k / 14, its second hit when k is odd.
+std::vector<BassNote> unevenLine (int rounds, double noteSeconds, double gapSeconds);
+
 // Loudest minus weakest of the mean levels (dB) of each pitch's hits.
 double spreadOfMeans (const std::map<int, std::vector<double>>& levelsByPitch);
 
