@@ -180,7 +180,7 @@ void applySettings (Renderer& renderer, const Options& o, const juce::File& pres
 juce::String learnFirst (Renderer& renderer)
 {
     const auto outcome = renderer.learn();
-    return outcome.learned ? "Learned target " + juce::String (outcome.target, 1) + " dB, harmonic offset "
+    return outcome.kind == tonvel::LearnAnswer::Kind::learned ? "Learned target " + juce::String (outcome.target, 1) + " dB, harmonic offset "
                                  + juce::String (outcome.harmOffset, 1) + " dB; auto target off\n"
                            : juce::String ("No bass heard - target unchanged\n");
 }
@@ -287,10 +287,6 @@ int render (const Options& o)
         }
     };
     renderer.passes = (o.learn ? 1 : 0) + (o.wholeFile && ! o.analyze ? 2 : 1);
-    // The whole-file passes report through the same progress as the renderer's own.
-    auto passProgress = [&] (int pass, const char* phase) {
-        return [&renderer, pass, phase] (double fraction) { renderer.progress ((pass + fraction) / renderer.passes, phase); };
-    };
 
     std::unique_ptr<PendingFile> audioFile;
     std::unique_ptr<AudioOutput> audioOut;
@@ -328,12 +324,10 @@ int render (const Options& o)
     juce::String wholeLine;
     if (o.wholeFile)
     {
-        const int firstPass = o.learn ? 1 : 0;
-        const auto whole = analyseWholeFile (renderer, input, o.block, passProgress (firstPass, "analysing"));
+        const auto whole = analyseWholeFile (renderer);
         replayPlannedFrames (whole, takeFrame);
         if (! o.analyze)
-            linkedNonFinite = renderPlanned (whole, input, audioOut.get(), stems, o.keepLatency, o.block,
-                                             passProgress (firstPass + 1, "rendering"));
+            linkedNonFinite = renderPlanned (whole, renderer, audioOut.get(), stems, o.keepLatency);
         nonFinite = whole.nonFinite;
         outputLength = input.length() + (o.keepLatency ? whole.latency : 0);
         wholeLine = describePlan (whole);

@@ -29,21 +29,6 @@ constexpr int peakSpanHops = 3;
 constexpr int heldPitchHops = 2;
 } // namespace
 
-void HopRecorder::publish (const tonvel::Frame& frame) noexcept
-{
-    if (count == capacity)
-        return;
-    auto& h = room[count++];
-    h.frame = frame;
-    h.noteSerial = core.noteSerial;
-    h.note = core.note;
-    h.candidate = core.candidate;
-    h.misses = core.misses;
-    h.measures = core.measures;
-    h.fundPower = core.fundPower;
-    h.harmPower = core.harmPower;
-}
-
 NoteCollector::NoteCollector (int hopSamples, double rate)
     : hopLength (std::max (1, hopSamples)),
       lookback (std::min (recentHops - 1, static_cast<int> (std::ceil (lookbackSeconds * rate / hopLength))))

@@ -97,6 +97,11 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     if (outcome.result != tonvel::resultNone)
         learnResult.exchange (outcome.result);
 
+    if (offlineFrames != nullptr)
+    {
+        tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, *offlineFrames);
+        return;
+    }
     tonvel::FifoFrameSink sink (frameFifo, frames);
     tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, sink);
 }

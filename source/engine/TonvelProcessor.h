@@ -9,6 +9,12 @@
 
 #include <atomic>
 
+namespace tonvel
+{
+struct FrameSink;
+class OfflineRunner;
+} // namespace tonvel
+
 class TonvelProcessor : public juce::AudioProcessor
 {
 public:
@@ -64,7 +70,13 @@ public:
     tonvel::FrameRing frames {};
 
 private:
+    friend class tonvel::OfflineRunner;
+
     std::array<std::atomic<float>*, tonvel::numParams> rawParams {};
+
+    // Offline, where every frame goes instead of the queue (the runner's thread
+    // stands in for the audio thread); null in a host.
+    tonvel::FrameSink* offlineFrames = nullptr;
 
     // After a restore, gives every parameter the normalised value of what was stored,
     // also where the stored value rounds to what the parameter already held.
