@@ -88,22 +88,13 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     core.maxCorr = value (tonvel::paramMaxCorr);
     core.listenBefore = listenBefore;
 
-    const auto outcome = tonvel::applyLearnCommand (core, learnCommand.exchange (0));
+    const auto outcome = tonvel::applyLearnCommand (core, handoff.takeLearnCommand());
     if (outcome.result == tonvel::resultLearned)
-    {
-        learnedTarget.store (outcome.learnedTarget);
         harmOffsetShared.store (outcome.harmOffset);
-    }
-    if (outcome.result != tonvel::resultNone)
-        learnResult.exchange (outcome.result);
+    handoff.answer (outcome);
 
-    if (offlineFrames != nullptr)
-    {
-        tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, *offlineFrames);
-        return;
-    }
-    tonvel::FifoFrameSink sink (frameFifo, frames);
-    tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, sink);
+    tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples,
+                            offlineFrames != nullptr ? *offlineFrames : static_cast<tonvel::FrameSink&> (handoff));
 }
 
 int TonvelProcessor::hopSamples() const noexcept { return core.decimation * core.hop; }
