@@ -10,7 +10,8 @@ namespace tonvelapp
 
 namespace
 {
-// Confirmation comes 35 to 65 ms after a note begins; no onset is sought further back.
+// Confirmation comes 25 to 65 ms after a note begins (pinned by the tracker tests);
+// no onset is sought further back.
 constexpr double lookbackSeconds = 0.08;
 
 // A hop whose input peak is this far below the note's is the quiet before it.
