@@ -177,13 +177,18 @@ tonvelui::Display& PictureFeed::finish()
 
 juce::Image drawPicture (PictureFeed& feed, const Report& report, const PictureText& words, int theme)
 {
-    const auto savedPalette = ostrelui::pal();
-    ostrelui::pal() = ostrelui::makeTheme (theme);
+    const ostrelui::PaletteScope palette (ostrelui::makeTheme (theme));
     tonvelui::Look look;
     look.refresh();
 
     auto& display = feed.finish();
-    display.setLookAndFeel (&look);
+    // The display outlives this look; it must not keep pointing at it.
+    struct Borrowed
+    {
+        Borrowed (juce::Component& c, juce::LookAndFeel& l) : component (c) { component.setLookAndFeel (&l); }
+        ~Borrowed() { component.setLookAndFeel (nullptr); }
+        juce::Component& component;
+    } borrowed (display, look);
     display.setBounds (0, 0, static_cast<int> (displayWidth), static_cast<int> (displayHeight));
 
     const float height = headerHeight + displayHeight + gap + timelineHeight + margin;
@@ -210,8 +215,6 @@ juce::Image drawPicture (PictureFeed& feed, const Report& report, const PictureT
         drawTimeline (g, report, { margin, headerHeight + displayHeight + gap, displayWidth, timelineHeight });
     }
 
-    display.setLookAndFeel (nullptr);
-    ostrelui::pal() = savedPalette;
     return image;
 }
 
