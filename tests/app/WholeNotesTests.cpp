@@ -1,7 +1,7 @@
 // Every note of a file found with the sample its sound begins at, although the
 // analysis confirms a note only 35 to 65 ms after that.
 
-#include "app/WholeNotes.h"
+#include "app/passes/WholeNotes.h"
 
 #include "Signals.h"
 

@@ -1,6 +1,6 @@
-#include "app/Options.h"
+#include "app/command/Options.h"
 
-#include "app/Errors.h"
+#include "app/command/Errors.h"
 #include "engine/Parameters.h"
 
 #include <cerrno>

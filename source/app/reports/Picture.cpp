@@ -1,4 +1,4 @@
-#include "app/Picture.h"
+#include "app/reports/Picture.h"
 
 #include "editor/Chart.h"
 #include "editor/Display.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AudioIO.h"
-#include "app/Report.h"
+#include "app/files/AudioIO.h"
+#include "app/reports/Report.h"
 #include "engine/OfflineRunner.h"
 
 #include <functional>

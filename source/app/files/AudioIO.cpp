@@ -1,7 +1,7 @@
-#include "app/AudioIO.h"
+#include "app/files/AudioIO.h"
 
-#include "app/Errors.h"
-#include "app/InputScan.h"
+#include "app/command/Errors.h"
+#include "app/files/InputScan.h"
 
 #include <algorithm>
 #include <cmath>

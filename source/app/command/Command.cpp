@@ -1,19 +1,19 @@
 // tonvel-render: balances a bass recording offline through the Tonvel plug-in
 // and reports every note. See helpText() for the command line.
-#include "app/Command.h"
+#include "app/command/Command.h"
 
-#include "app/AudioIO.h"
-#include "app/Batch.h"
-#include "app/Errors.h"
-#include "app/ExampleLine.h"
-#include "app/InputScan.h"
-#include "app/Options.h"
-#include "app/Picture.h"
-#include "app/Progress.h"
-#include "app/Render.h"
-#include "app/Report.h"
-#include "app/SafeOutput.h"
-#include "app/WholeFile.h"
+#include "app/files/AudioIO.h"
+#include "app/batch/Batch.h"
+#include "app/command/Errors.h"
+#include "app/command/ExampleLine.h"
+#include "app/files/InputScan.h"
+#include "app/command/Options.h"
+#include "app/reports/Picture.h"
+#include "app/batch/Progress.h"
+#include "app/passes/Render.h"
+#include "app/reports/Report.h"
+#include "app/files/SafeOutput.h"
+#include "app/passes/WholeFile.h"
 #include "engine/StateBlob.h"
 
 #include <juce_events/juce_events.h>

@@ -1,8 +1,8 @@
-#include "app/Batch.h"
+#include "app/batch/Batch.h"
 
-#include "app/Errors.h"
-#include "app/Progress.h"
-#include "app/SafeOutput.h"
+#include "app/command/Errors.h"
+#include "app/batch/Progress.h"
+#include "app/files/SafeOutput.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Render.h"
-#include "app/WholeNotes.h"
-#include "app/WholePlan.h"
+#include "app/passes/Render.h"
+#include "app/passes/WholeNotes.h"
+#include "app/passes/WholePlan.h"
 
 #include <vector>
 

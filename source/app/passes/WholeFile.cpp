@@ -1,6 +1,6 @@
-#include "app/WholeFile.h"
+#include "app/passes/WholeFile.h"
 
-#include "app/WholeEvents.h"
+#include "app/passes/WholeEvents.h"
 
 namespace tonvelapp
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Options.h"
+#include "app/command/Options.h"
 #include "engine/OfflineRunner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

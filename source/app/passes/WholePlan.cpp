@@ -1,4 +1,4 @@
-#include "app/WholePlan.h"
+#include "app/passes/WholePlan.h"
 
 #include <algorithm>
 #include <array>

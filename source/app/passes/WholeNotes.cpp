@@ -1,6 +1,6 @@
-#include "app/WholeNotes.h"
+#include "app/passes/WholeNotes.h"
 
-#include "app/WholePlan.h"
+#include "app/passes/WholePlan.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "app/Render.h"
+#include "app/passes/Render.h"
 
-#include "app/Errors.h"
+#include "app/command/Errors.h"
 
 namespace tonvelapp
 {
