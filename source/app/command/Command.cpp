@@ -2,27 +2,23 @@
 // and reports every note. See helpText() for the command line.
 #include "app/command/Command.h"
 
-#include "app/files/AudioIO.h"
 #include "app/batch/Batch.h"
+#include "app/batch/Progress.h"
+#include "app/command/Checks.h"
 #include "app/command/Errors.h"
 #include "app/command/ExampleLine.h"
-#include "app/files/InputScan.h"
 #include "app/command/Options.h"
-#include "app/reports/Picture.h"
-#include "app/batch/Progress.h"
-#include "app/passes/Render.h"
-#include "app/reports/Report.h"
+#include "app/files/AudioIO.h"
 #include "app/files/SafeOutput.h"
+#include "app/passes/Render.h"
 #include "app/passes/WholeFile.h"
-#include "engine/StateBlob.h"
+#include "app/reports/Picture.h"
+#include "app/reports/Report.h"
 
 #include <juce_events/juce_events.h>
 
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <set>
 
 namespace tonvelapp
 {
@@ -44,99 +40,6 @@ juce::String settingsLine (const Renderer& r, float finalTarget, bool wholeFile)
     return "Settings: target " + (autoOn ? autoTarget + juce::String (finalTarget, 1) : value (tonvel::paramTarget))
            + " dB, fundamental " + value (tonvel::paramFund) + " %, harmonics " + value (tonvel::paramHarm)
            + " %, groove " + value (tonvel::paramGroove) + " %, max correction " + value (tonvel::paramMaxCorr) + " dB\n";
-}
-
-// Every file the command will write, checked together before any work starts.
-struct OutputPaths
-{
-    juce::File audio, report, preset, picture;
-    std::vector<juce::File> linked; // one per --link
-};
-
-// inputs[0] is the analysed file, the others the linked ones: no output may be any of them.
-void checkOutput (const juce::File& out, const std::vector<juce::File>& inputs, bool force, const char* what)
-{
-    for (size_t k = 1; k < inputs.size(); ++k)
-        if (sameFile (out, inputs[k]))
-            throw UsageError (std::string (what) + " " + out.getFullPathName().toStdString() + " is the linked input "
-                              + inputs[k].getFullPathName().toStdString() + "; choose another name");
-    checkOutputPath (out, inputs[0], force, what);
-}
-
-OutputPaths checkOutputs (const Options& o, const std::vector<juce::File>& inputs, const juce::File& presetIn)
-{
-    const auto check = [&] (const juce::File& out, const char* what) { checkOutput (out, inputs, o.force, what); };
-    OutputPaths paths;
-    if (! o.analyze)
-    {
-        paths.audio = fileFromArgument (o.output);
-        check (paths.audio, "output");
-    }
-    for (const auto& link : o.links)
-    {
-        paths.linked.push_back (fileFromArgument (link.output));
-        check (paths.linked.back(), "--link output");
-    }
-
-    if (! o.report.empty())
-    {
-        paths.report = fileFromArgument (o.report);
-        if (! paths.report.hasFileExtension ("csv;json"))
-            throw UsageError ("--report " + o.report + ": name it .csv or .json");
-        check (paths.report, "--report");
-    }
-    if (! o.png.empty())
-    {
-        paths.picture = fileFromArgument (o.png);
-        if (! paths.picture.hasFileExtension ("png"))
-            throw UsageError ("--png " + o.png + ": name it .png");
-        check (paths.picture, "--png");
-    }
-    if (! o.savePreset.empty())
-    {
-        paths.preset = fileFromArgument (o.savePreset);
-        check (paths.preset, "--save-preset");
-    }
-
-    std::set<std::string> seen;
-    std::vector<const juce::File*> all { &paths.audio, &paths.report, &paths.preset, &paths.picture };
-    for (const auto& f : paths.linked)
-        all.push_back (&f);
-    for (const auto* f : all)
-    {
-        if (*f == juce::File())
-            continue;
-        if (presetIn != juce::File() && (sameFile (*f, presetIn) || *f == presetIn))
-            throw UsageError (f->getFullPathName().toStdString() + " is the preset being read; choose another name");
-        const auto key = std::filesystem::weakly_canonical (f->getFullPathName().toStdString()).string();
-        if (! seen.insert (key).second)
-            throw UsageError (key + " is named for two outputs");
-    }
-    return paths;
-}
-
-juce::MemoryBlock readPreset (const juce::File& file)
-{
-    // Read with a limit and without waiting: a preset named /dev/zero or a FIFO
-    // must not hang the command or use up memory.
-    auto blob = readSmallFile (file, static_cast<size_t> (tonvel::maxStateBytes), "--preset ");
-    if (blob.isEmpty())
-        throw UsageError (file.getFullPathName().toStdString() + " is empty; expected a saved Tonvel state");
-    return blob;
-}
-
-// A linked file takes the analysed file's corrections sample for sample, so it
-// must run at the same rate for the same length.
-void checkLinked (const AudioInput& linked, const AudioInput& analysed)
-{
-    const auto rateText = [] (double r) { return juce::String (r, r == std::floor (r) ? 0 : 1).toStdString() + " Hz"; };
-    const std::string tail = "; a linked file needs the rate and length of the analysed file";
-    if (linked.format().rate != analysed.format().rate)
-        throw UsageError (linked.name() + " has a sample rate of " + rateText (linked.format().rate) + ", but "
-                          + analysed.name() + " has " + rateText (analysed.format().rate) + tail);
-    if (linked.length() != analysed.length())
-        throw UsageError (linked.name() + " is " + std::to_string (linked.length()) + " samples long, but "
-                          + analysed.name() + " is " + std::to_string (analysed.length()) + tail);
 }
 
 int makeExample (const Options& o)
@@ -231,54 +134,81 @@ void sayDone (const Options& o, const OutputPaths& paths, const Report& report, 
              + "\n");
 }
 
-int render (const Options& o)
+// The files the command reads: the analysed one first, then each linked one.
+struct Inputs
 {
     juce::AudioFormatManager formats;
-    registerFormats (formats);
+    std::vector<juce::File> files;
+    std::vector<std::unique_ptr<AudioInput>> audio;
 
-    const auto inputFile = fileFromArgument (o.input);
-    AudioInput input (inputFile, formats);
-    if (! input.lengthWarning().empty())
+    AudioInput& analysed() { return *audio[0]; }
+};
+
+void openInputs (const Options& o, Inputs& in)
+{
+    registerFormats (in.formats);
+    auto open = [&] (const std::string& argument) -> AudioInput& {
+        in.files.push_back (fileFromArgument (argument));
+        in.audio.push_back (std::make_unique<AudioInput> (in.files.back(), in.formats));
+        return *in.audio.back();
+    };
+    if (const auto& input = open (o.input); ! input.lengthWarning().empty())
         warn (input.lengthWarning());
-
-    std::vector<juce::File> inputFiles { inputFile };
-    std::vector<std::unique_ptr<AudioInput>> linkedInputs;
     for (const auto& link : o.links)
     {
-        inputFiles.push_back (fileFromArgument (link.input));
-        linkedInputs.push_back (std::make_unique<AudioInput> (inputFiles.back(), formats));
-        checkLinked (*linkedInputs.back(), input);
-        if (! linkedInputs.back()->lengthWarning().empty())
-            warn (linkedInputs.back()->lengthWarning());
+        const auto& linked = open (link.input);
+        checkLinked (linked, in.analysed());
+        if (! linked.lengthWarning().empty())
+            warn (linked.lengthWarning());
     }
+}
 
-    const auto presetFile = o.preset.empty() ? juce::File() : fileFromArgument (o.preset);
-    const auto paths = checkOutputs (o, inputFiles, presetFile);
-
-    StreamFormat outFormat;
-    std::vector<StreamFormat> linkedFormats;
-    if (! o.analyze)
+// The sample format of every audio output, in the order of the inputs.
+std::vector<StreamFormat> chooseFormats (const Options& o, const OutputPaths& paths, Inputs& in)
+{
+    std::vector<StreamFormat> formats;
+    for (size_t k = 0; k < in.audio.size(); ++k)
     {
         juce::String notice;
-        outFormat = chooseOutputFormat (paths.audio, formats, o.bits, input.format(), notice);
+        formats.push_back (chooseOutputFormat (k == 0 ? paths.audio : paths.linked[k - 1], in.formats, o.bits,
+                                               in.audio[k]->format(), notice));
         if (notice.isNotEmpty())
             warn (notice);
-        for (size_t k = 0; k < linkedInputs.size(); ++k)
-        {
-            juce::String linkedNotice;
-            linkedFormats.push_back (chooseOutputFormat (paths.linked[k], formats, o.bits, linkedInputs[k]->format(),
-                                                         linkedNotice));
-            if (linkedNotice.isNotEmpty())
-                warn (linkedNotice);
-        }
     }
+    return formats;
+}
 
-    Renderer renderer (input, o.block);
-    applySettings (renderer, o, presetFile);
+// The files the command writes, each in its temporary until everything is complete.
+struct Outputs
+{
+    std::unique_ptr<PendingFile> audioFile;
+    std::unique_ptr<AudioOutput> audio;
+    std::vector<std::unique_ptr<PendingFile>> linkedFiles;
+    std::vector<std::unique_ptr<AudioOutput>> linked;
+    std::vector<LinkedStem> stems;
+};
 
-    ProgressBar bar (! o.quiet && ! o.progressLines && stderrIsTerminal());
-    int reported = -1; // permille
-    renderer.progress = [&] (double fraction, const char* phase) {
+void openOutputs (const Options& o, const OutputPaths& paths, Inputs& in, const std::vector<StreamFormat>& formats,
+                  Outputs& out)
+{
+    if (! o.analyze)
+    {
+        out.audioFile = std::make_unique<PendingFile> (paths.audio, o.force);
+        out.audio = std::make_unique<AudioOutput> (out.audioFile->temp(), in.formats, paths.audio, formats[0]);
+    }
+    for (size_t k = 0; k < paths.linked.size(); ++k)
+    {
+        out.linkedFiles.push_back (std::make_unique<PendingFile> (paths.linked[k], o.force));
+        out.linked.push_back (std::make_unique<AudioOutput> (out.linkedFiles.back()->temp(), in.formats, paths.linked[k],
+                                                             formats[k + 1]));
+        out.stems.push_back ({ in.audio[k + 1].get(), out.linked.back().get() });
+    }
+}
+
+// The bar on a terminal, or one line per permille for a batch's parent.
+ProgressFn progressReporter (const Options& o, ProgressBar& bar)
+{
+    return [&o, &bar, reported = -1] (double fraction, const char* phase) mutable {
         bar.update (fraction, phase);
         if (o.progressLines && static_cast<int> (fraction * 1000.0) != reported)
         {
@@ -286,63 +216,82 @@ int render (const Options& o)
             std::fputs (progressReport (fraction).c_str(), stderr);
         }
     };
-    renderer.passes = (o.learn ? 1 : 0) + (o.wholeFile && ! o.analyze ? 2 : 1);
+}
 
-    std::unique_ptr<PendingFile> audioFile;
-    std::unique_ptr<AudioOutput> audioOut;
-    if (! o.analyze)
-    {
-        audioFile = std::make_unique<PendingFile> (paths.audio, o.force);
-        audioOut = std::make_unique<AudioOutput> (audioFile->temp(), formats, paths.audio, outFormat);
-    }
-    std::vector<std::unique_ptr<PendingFile>> linkedFiles;
-    std::vector<std::unique_ptr<AudioOutput>> linkedOuts;
-    std::vector<LinkedStem> stems;
-    for (size_t k = 0; k < linkedInputs.size(); ++k)
-    {
-        linkedFiles.push_back (std::make_unique<PendingFile> (paths.linked[k], o.force));
-        linkedOuts.push_back (std::make_unique<AudioOutput> (linkedFiles.back()->temp(), formats, paths.linked[k],
-                                                             linkedFormats[k]));
-        stems.push_back ({ linkedInputs[k].get(), linkedOuts.back().get() });
-    }
-
-    const double startMs = juce::Time::getMillisecondCounterHiRes();
-    const auto learnLine = o.learn ? learnFirst (renderer) : juce::String();
-
-    ReportBuilder notes (input.format().rate, input.length());
-    std::unique_ptr<PictureFeed> pictureFeed;
-    if (paths.picture != juce::File())
-        pictureFeed = std::make_unique<PictureFeed>();
-    const FrameFn takeFrame = [&] (const TimedFrame& tf) {
-        notes.add (tf);
-        if (pictureFeed != nullptr)
-            pictureFeed->add (tf.frame);
-    };
-    juce::int64 nonFinite = 0;
+// What the passes over the file gave besides the frames.
+struct Heard
+{
+    juce::int64 nonFinite = 0; // input samples that were not numbers
     std::vector<juce::int64> linkedNonFinite;
     juce::int64 outputLength = 0;
-    juce::String wholeLine;
+    juce::String wholeLine; // with the whole file heard first, what was balanced against what
+};
+
+Heard runPasses (const Options& o, Renderer& renderer, Outputs& out, const FrameFn& takeFrame)
+{
+    Heard heard;
     if (o.wholeFile)
     {
         const auto whole = analyseWholeFile (renderer);
         replayPlannedFrames (whole, takeFrame);
         if (! o.analyze)
-            linkedNonFinite = renderPlanned (whole, renderer, audioOut.get(), stems, o.keepLatency);
-        nonFinite = whole.nonFinite;
-        outputLength = input.length() + (o.keepLatency ? whole.latency : 0);
-        wholeLine = describePlan (whole);
+            heard.linkedNonFinite = renderPlanned (whole, renderer, out.audio.get(), out.stems, o.keepLatency);
+        heard.nonFinite = whole.nonFinite;
+        heard.outputLength = renderer.file().length() + (o.keepLatency ? whole.latency : 0);
+        heard.wholeLine = describePlan (whole);
     }
     else
     {
-        renderer.render (audioOut.get(), o.keepLatency, takeFrame, stems);
-        nonFinite = renderer.nonFiniteSamples();
-        linkedNonFinite = renderer.linkedNonFiniteSamples();
-        outputLength = renderer.outputLength (o.keepLatency);
+        renderer.render (out.audio.get(), o.keepLatency, takeFrame, out.stems);
+        heard.nonFinite = renderer.nonFiniteSamples();
+        heard.linkedNonFinite = renderer.linkedNonFiniteSamples();
+        heard.outputLength = renderer.outputLength (o.keepLatency);
     }
-    if (audioOut != nullptr)
-        audioOut->finish (outputLength);
-    for (auto& out : linkedOuts)
-        out->finish (outputLength);
+    if (out.audio != nullptr)
+        out.audio->finish (heard.outputLength);
+    for (auto& linked : out.linked)
+        linked->finish (heard.outputLength);
+    return heard;
+}
+
+void warnNonFinite (const Heard& heard, const Inputs& in)
+{
+    if (heard.nonFinite > 0)
+        warn (juce::String (heard.nonFinite) + " input samples were not numbers (NaN or infinite) and were "
+              "rendered as silence");
+    for (size_t k = 0; k < heard.linkedNonFinite.size(); ++k)
+        if (const auto broken = heard.linkedNonFinite[k]; broken > 0)
+            warn (juce::String (broken) + " samples of " + in.audio[k + 1]->name() + " were not numbers (NaN or "
+                  "infinite) and were rendered as silence");
+}
+
+int render (const Options& o)
+{
+    Inputs in;
+    openInputs (o, in);
+    const auto presetFile = o.preset.empty() ? juce::File() : fileFromArgument (o.preset);
+    const auto paths = checkOutputs (o, in.files, presetFile);
+    const auto formats = o.analyze ? std::vector<StreamFormat>() : chooseFormats (o, paths, in);
+
+    Renderer renderer (in.analysed(), o.block);
+    applySettings (renderer, o, presetFile);
+    ProgressBar bar (! o.quiet && ! o.progressLines && stderrIsTerminal());
+    renderer.progress = progressReporter (o, bar);
+    renderer.passes = (o.learn ? 1 : 0) + (o.wholeFile && ! o.analyze ? 2 : 1);
+    Outputs out;
+    openOutputs (o, paths, in, formats, out);
+
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    const auto learnLine = o.learn ? learnFirst (renderer) : juce::String();
+    ReportBuilder notes (in.analysed().format().rate, in.analysed().length());
+    std::unique_ptr<PictureFeed> pictureFeed;
+    if (paths.picture != juce::File())
+        pictureFeed = std::make_unique<PictureFeed>();
+    const auto heard = runPasses (o, renderer, out, [&] (const TimedFrame& tf) {
+        notes.add (tf);
+        if (pictureFeed != nullptr)
+            pictureFeed->add (tf.frame);
+    });
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     bar.clear();
 
@@ -350,34 +299,26 @@ int render (const Options& o)
     const auto settings = settingsLine (renderer,
                                         notes.frames() == 0 ? renderer.parameter (tonvel::paramTarget) : notes.lastFrame().target,
                                         o.wholeFile);
-
-    const PictureText words { inputFile.getFileName() + (o.wholeFile ? "   (whole file)" : ""),
+    const PictureText words { in.files[0].getFileName() + (o.wholeFile ? "   (whole file)" : ""),
                               juce::String (report.seconds, 1) + " s   -   " + juce::String (report.rows.size())
                                   + " notes   -   " + settings.fromFirstOccurrenceOf ("Settings: ", false, false).trim() };
     const auto extras = stageExtras (o, paths, report, renderer, pictureFeed.get(), words);
 
     // Everything is complete on disk; only now does any destination change.
-    if (audioFile != nullptr)
-        audioFile->commit();
-    for (auto& f : linkedFiles)
+    if (out.audioFile != nullptr)
+        out.audioFile->commit();
+    for (auto& f : out.linkedFiles)
         f->commit();
     for (auto& f : extras)
         f->commit();
 
-    if (nonFinite > 0)
-        warn (juce::String (nonFinite) + " input samples were not numbers (NaN or infinite) and were "
-              "rendered as silence");
-    for (size_t k = 0; k < linkedInputs.size(); ++k)
-        if (const auto broken = linkedNonFinite[k]; broken > 0)
-            warn (juce::String (broken) + " samples of " + linkedInputs[k]->name() + " were not numbers (NaN or "
-                  "infinite) and were rendered as silence");
-
+    warnNonFinite (heard, in);
     if (! o.quiet)
     {
-        sayDone (o, paths, report, learnLine + wholeLine + settings, elapsed);
+        sayDone (o, paths, report, learnLine + heard.wholeLine + settings, elapsed);
         if (! o.analyze)
-            for (size_t k = 0; k < linkedInputs.size(); ++k)
-                say ("Linked " + juce::String (linkedInputs[k]->name()) + " rendered with the same corrections to "
+            for (size_t k = 0; k < paths.linked.size(); ++k)
+                say ("Linked " + juce::String (in.audio[k + 1]->name()) + " rendered with the same corrections to "
                      + paths.linked[k].getFullPathName() + "\n");
     }
     return exitOk;
