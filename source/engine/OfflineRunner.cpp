@@ -105,18 +105,22 @@ std::vector<juce::int64> OfflineRunner::loop (const RunSetup& setup)
     HopRecorder recorder (core, hopRoom.data(), static_cast<int> (hopRoom.size()));
     struct Tap // the processor's frames and control records come here while the run lasts
     {
-        Tap (TonvelProcessor& p, FrameSink* frames, ControlLog* log) : proc (p)
+        Tap (TonvelProcessor& p, FrameSink* frames, ControlLog* log, bool analysisOnly) : proc (p)
         {
             proc.offlineFrames = frames;
+            proc.offlineAnalysisOnly = analysisOnly;
             proc.core.controlLog = log;
         }
         ~Tap()
         {
             proc.offlineFrames = nullptr;
+            proc.offlineAnalysisOnly = false;
             proc.core.controlLog = nullptr;
         }
         TonvelProcessor& proc;
-    } tap (*processor, &recorder, live && ! run.followers.empty() ? &run.events : nullptr);
+    } tap (*processor, &recorder, live && ! run.followers.empty() ? &run.events : nullptr,
+           // The analysed file's own output is written nowhere: only its analysis is needed.
+           live && setup.paths[0].output == nullptr);
 
     const juce::int64 total = (setup.length + block - 1) / block * block;
     std::vector<juce::int64> nonFinite (setup.paths.size(), 0);

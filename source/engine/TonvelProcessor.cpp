@@ -93,8 +93,11 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
         harmOffsetShared.store (outcome.harmOffset);
     handoff.answer (outcome);
 
-    tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples,
-                            offlineFrames != nullptr ? *offlineFrames : static_cast<tonvel::FrameSink&> (handoff));
+    if (offlineAnalysisOnly)
+        tonvel::analyseSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, *offlineFrames);
+    else
+        tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples,
+                                offlineFrames != nullptr ? *offlineFrames : static_cast<tonvel::FrameSink&> (handoff));
 }
 
 int TonvelProcessor::hopSamples() const noexcept { return core.decimation * core.hop; }

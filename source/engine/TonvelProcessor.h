@@ -75,6 +75,7 @@ private:
     // Offline, where every frame goes instead of the queue (the runner's thread
     // stands in for the audio thread); null in a host.
     tonvel::FrameSink* offlineFrames = nullptr;
+    bool offlineAnalysisOnly = false; // and nobody hears the output
 
     // After a restore, gives every parameter the normalised value of what was stored,
     // also where the stored value rounds to what the parameter already held.

@@ -165,4 +165,25 @@ void processSamples (Core& core, float* const* channels, int numChannels, int nu
     }
 }
 
+void analyseSamples (Core& core, float* const* channels, int numChannels, int numSamples, FrameSink& sink) noexcept
+{
+    if (numChannels < 1)
+        return;
+    if (numChannels >= 2)
+    {
+        LiveControls<true> live (core, sink, analysisWeights (core, channels[0], channels[1], numSamples));
+        for (int i = 0; i < numSamples; ++i)
+            live.atSample (core, i, channels[0][i], channels[1][i]);
+        live.end (core);
+    }
+    else
+    {
+        LiveControls<false> live (core, sink, {});
+        for (int i = 0; i < numSamples; ++i)
+            live.atSample (core, i, channels[0][i], 0.0f);
+        live.end (core);
+    }
+    core.samplesRun += numSamples;
+}
+
 } // namespace tonvel
