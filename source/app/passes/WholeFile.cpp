@@ -5,22 +5,6 @@
 namespace tonvelapp
 {
 
-namespace
-{
-PlanKnobs knobsOf (const tonvel::EngineSettings& s)
-{
-    PlanKnobs k;
-    k.target = s.target;
-    k.autoTarget = s.autoTarget;
-    k.harmOffset = s.harmOffset;
-    k.fund = s.fund;
-    k.harm = s.harm;
-    k.groove = s.groove;
-    k.maxCorr = s.maxCorr;
-    return k;
-}
-} // namespace
-
 WholeAnalysis analyseWholeFile (Renderer& renderer)
 {
     auto& runner = renderer.engine();
@@ -40,7 +24,8 @@ WholeAnalysis analyseWholeFile (Renderer& renderer)
     setup.onHop = [&collector] (const tonvel::HopFacts& h, juce::int64) { collector.add (h); };
     setup.progress = renderer.nextPass ("analysing");
     whole.nonFinite = runner.run (setup)[0];
-    whole.knobs = knobsOf (runner.settings());
+    const auto& s = runner.settings();
+    whole.knobs = { s.target, s.autoTarget, s.harmOffset, s.fund, s.harm, s.groove, s.maxCorr };
 
     whole.notes = collector.notes();
     whole.peaks = collector.peaks();
