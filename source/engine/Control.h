@@ -1,7 +1,7 @@
 // The processor as the window, the renderer and the tests drive it: parameters
 // resolved once, learning, frames, state blobs and the hop length, without string
-// IDs or bare command numbers. Message thread (or the renderer's own thread, which
-// stands in for it); the processor's members stay as the audio thread uses them.
+// IDs or bare command numbers. The processor's members are private; this is the way
+// to them. Message thread (or the offline runner's thread, which stands in for it).
 #pragma once
 
 #include "engine/Handoff.h"

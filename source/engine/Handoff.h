@@ -5,6 +5,7 @@
 
 #include "engine/FrameQueue.h"
 #include "engine/dsp/Defaults.h"
+#include "engine/dsp/Engine.h"
 #include "engine/dsp/Learning.h"
 
 #include <atomic>
