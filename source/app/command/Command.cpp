@@ -149,7 +149,7 @@ void openInputs (const Options& o, Inputs& in)
     registerFormats (in.formats);
     auto open = [&] (const std::string& argument) -> AudioInput& {
         in.files.push_back (fileFromArgument (argument));
-        in.audio.push_back (std::make_unique<AudioInput> (in.files.back(), in.formats));
+        in.audio.push_back (std::make_unique<AudioInput> (in.files.back()));
         return *in.audio.back();
     };
     if (const auto& input = open (o.input); ! input.lengthWarning().empty())

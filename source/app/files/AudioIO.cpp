@@ -95,7 +95,7 @@ void registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 }
 
-AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager&)
+AudioInput::AudioInput (const juce::File& file)
 {
     const std::string name = pathOf (file);
     path = name;

@@ -32,7 +32,7 @@ class AudioInput : public tonvel::StreamIn
 {
 public:
     // Opens and checks the input; throws UsageError naming what is wrong.
-    AudioInput (const juce::File& file, juce::AudioFormatManager& formats);
+    explicit AudioInput (const juce::File& file);
 
     const StreamFormat& format() const noexcept { return fmt; }
     int channelCount() const override { return fmt.channels; }
