@@ -1,4 +1,4 @@
-#include "app/Command.h"
+#include "app/command/Command.h"
 
 int main (int argc, char** argv)
 {

@@ -51,7 +51,7 @@ std::optional<double> knobValueFromText (const juce::String& text, const KnobInf
 }
 
 Content::Content (TonvelProcessor& p)
-    : proc (p), control (p)
+    : control (p)
 {
     addAndMakeVisible (display);
     // The display draws the panel's picture beneath itself, so a display repaint
@@ -110,7 +110,7 @@ Content::Content (TonvelProcessor& p)
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 20);
         knob.setTooltip (row.tooltip);
         attachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            proc.parameters, row.paramId, knob);
+            control.parameterState(), row.paramId, knob);
         knob.textFromValueFunction = [&row] (double v) { return knobValueText (v, row); };
         // A typo in the value box must not throw the knob to zero: the value stays put.
         knob.valueFromTextFunction = [&row, &knob] (const juce::String& text) {

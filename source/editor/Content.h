@@ -67,7 +67,6 @@ public:
     std::function<void (bool)> onHelpTips;
     std::function<void (int)> onTheme;
 
-    TonvelProcessor& proc;
     tonvel::Control control;
 
     juce::TextButton beforeButton { "BEFORE" };

@@ -93,7 +93,7 @@ void Content::paintStill (juce::Graphics& g)
     g.drawText ("ADAPTIVE BASS BALANCER", juce::Rectangle<float> (71.0f, 42.0f, 340.0f, 12.0f),
                 juce::Justification::centredLeft, true);
 
-    ostrelui::card (g, { 24.0f, 600.0f, 1052.0f, 146.0f }, 12.0f);
+    ostrelui::card (g, { 24.0f, 600.0f, 1052.0f, 146.0f });
 
     g.setColour (pal.textDim);
     g.setFont (juce::Font (10.0f, juce::Font::bold).withExtraKerningFactor (0.16f));

@@ -204,9 +204,9 @@ void Display::paint (juce::Graphics& g)
         cards.draw (sg, *this, area, key, cover, [&] (juce::Graphics& cg) {
             if (backdrop)
                 backdrop (cg);
-            ostrelui::card (cg, { 0.0f, 0.0f, width, 150.0f }, 12.0f);
-            ostrelui::card (cg, { 0.0f, 160.0f, width, 300.0f }, 12.0f);
-            ostrelui::card (cg, { 0.0f, 470.0f, width, 48.0f }, 12.0f);
+            ostrelui::card (cg, { 0.0f, 0.0f, width, 150.0f });
+            ostrelui::card (cg, { 0.0f, 160.0f, width, 300.0f });
+            ostrelui::card (cg, { 0.0f, 470.0f, width, 48.0f });
             text (cg, "WAVEFORM", { 12.0f, 6.0f, 200.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
             text (cg, "NOTE BALANCE  (low-end weight vs. target)", { 12.0f, 166.0f, 400.0f, 20.0f },
                   Just::centredLeft, p.textDim, font (12.0f, true));

@@ -23,7 +23,7 @@ TonvelEditor::TonvelEditor (TonvelProcessor& p)
     content.onHelpTips = [this] (bool on) { setHelpTips (on); };
     content.onTheme = [this] (int index) { setTheme (index); };
 
-    const bool helpTips = static_cast<bool> (tonvelProcessor().parameters.state.getProperty (helpTipsId, true));
+    const bool helpTips = static_cast<bool> (content.control.parameterState().state.getProperty (helpTipsId, true));
     content.helpButton.setToggleState (helpTips, juce::dontSendNotification);
     if (helpTips)
         tooltips = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
@@ -40,11 +40,6 @@ TonvelEditor::~TonvelEditor()
     setLookAndFeel (nullptr);
 }
 
-TonvelProcessor& TonvelEditor::tonvelProcessor() const
-{
-    return static_cast<TonvelProcessor&> (processor);
-}
-
 void TonvelEditor::resized()
 {
     const float scale = static_cast<float> (getWidth()) / 1100.0f;
@@ -53,7 +48,7 @@ void TonvelEditor::resized()
 
 void TonvelEditor::setHelpTips (bool on)
 {
-    tonvelProcessor().parameters.state.setProperty (helpTipsId, on, nullptr);
+    content.control.parameterState().state.setProperty (helpTipsId, on, nullptr);
     content.helpButton.setToggleState (on, juce::dontSendNotification);
     if (on && tooltips == nullptr)
         tooltips = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);

@@ -25,7 +25,6 @@ public:
 private:
     void setHelpTips (bool on);
     void setTheme (int index);
-    TonvelProcessor& tonvelProcessor() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonvelEditor)
 };

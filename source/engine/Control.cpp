@@ -1,7 +1,6 @@
 #include "engine/Control.h"
 
 #include "engine/TonvelProcessor.h"
-#include "engine/dsp/Learning.h"
 
 #include <limits>
 
@@ -18,34 +17,11 @@ Param::Param (juce::AudioProcessorValueTreeState& state, ParamIndex index)
 
 void Param::set (float v) const { setAsGesture (*parameter, v); }
 
-Control::Control (TonvelProcessor& p) : processor (p), fifo (p.frameFifo), ring (p.frames)
+Control::Control (TonvelProcessor& p) : processor (p)
 {
     params.reserve (numParams);
     for (int i = 0; i < numParams; ++i)
         params.emplace_back (p.parameters, static_cast<ParamIndex> (i));
-}
-
-void Control::startLearning() noexcept { processor.learnCommand.exchange (learnStart); }
-
-void Control::stopLearning() noexcept { processor.learnCommand.exchange (learnStop); }
-
-LearnAnswer Control::takeLearnAnswer() noexcept
-{
-    LearnAnswer answer;
-    switch (processor.learnResult.exchange (resultNone))
-    {
-        case resultLearned:
-            answer.kind = LearnAnswer::Kind::learned;
-            answer.target = processor.learnedTarget.load();
-            answer.harmOffset = processor.harmOffsetShared.load();
-            break;
-        case resultNothingHeard:
-            answer.kind = LearnAnswer::Kind::nothingHeard;
-            break;
-        default:
-            break;
-    }
-    return answer;
 }
 
 StateAnswer Control::applyState (const void* data, size_t size)
@@ -63,5 +39,11 @@ juce::MemoryBlock Control::state() const
 }
 
 int Control::hopSamples() const noexcept { return processor.hopSamples(); }
+
+double Control::harmOffset() const noexcept { return processor.harmOffsetShared.load(); }
+
+juce::AudioProcessorValueTreeState& Control::parameterState() noexcept { return processor.parameters; }
+
+const Core& Control::engine() const noexcept { return processor.core; }
 
 } // namespace tonvel

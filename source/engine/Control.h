@@ -1,17 +1,17 @@
 // The processor as the window, the renderer and the tests drive it: parameters
 // resolved once, learning, frames, state blobs and the hop length, without string
-// IDs or bare command numbers. Message thread (or the renderer's own thread, which
-// stands in for it); the processor's members stay as the audio thread uses them.
+// IDs or bare command numbers. The processor's members are private; this is the way
+// to them. Message thread (or the offline runner's thread, which stands in for it).
 #pragma once
 
-#include "engine/FrameQueue.h"
+#include "engine/Handoff.h"
 #include "engine/Parameters.h"
+#include "engine/TonvelProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <utility>
 #include <vector>
-
-class TonvelProcessor;
 
 namespace tonvel
 {
@@ -37,21 +37,6 @@ private:
     juce::RangedAudioParameter* parameter;
 };
 
-// What a learn pass gave, taken once.
-struct LearnAnswer
-{
-    enum class Kind
-    {
-        none,        // no pass has ended since the last answer was taken
-        learned,     // target and harmOffset hold what was learned
-        nothingHeard // the pass heard no bass; nothing changed
-    };
-
-    Kind kind = Kind::none;
-    float target = 0.0f;     // dB
-    double harmOffset = 0.0; // dB
-};
-
 enum class StateAnswer
 {
     accepted,
@@ -69,36 +54,40 @@ public:
     const Param& autoTarget() const noexcept { return params[static_cast<size_t> (paramAuto)]; }
     const Param& listenBefore() const noexcept { return params[static_cast<size_t> (paramBefore)]; }
 
-    void startLearning() noexcept;
-    void stopLearning() noexcept;
-    LearnAnswer takeLearnAnswer() noexcept;
+    void startLearning() noexcept { processor.handoff.startLearning(); }
+    void stopLearning() noexcept { processor.handoff.stopLearning(); }
+    LearnAnswer takeLearnAnswer() noexcept { return processor.handoff.takeLearnAnswer(); }
 
     // Hands every queued frame, oldest first, to onFrame; returns how many.
     template <typename OnFrame>
     int drainFrames (OnFrame&& onFrame)
     {
-        int count = 0;
-        Frame f;
-        while (readFrame (fifo, ring, f))
-        {
-            ++count;
-            onFrame (f);
-        }
-        return count;
+        return processor.handoff.drainFrames (std::forward<OnFrame> (onFrame));
     }
+    int framesWaiting() const noexcept { return processor.handoff.framesWaiting(); }
+
+    // The audio thread's end of the hand-off, for a test that stands in for it.
+    Handoff& audioSide() noexcept { return processor.handoff; }
 
     StateAnswer applyState (const void* data, size_t size);
     juce::MemoryBlock state() const;
 
+    // The harmonic offset the state holds (dB): learned, or restored.
+    double harmOffset() const noexcept;
+
     // Input samples per analysis frame at the rate last prepared.
     int hopSamples() const noexcept;
 
-    TonvelProcessor& processor;
+    // The host parameters themselves, for the window's attachments and the window
+    // settings it keeps in the state.
+    juce::AudioProcessorValueTreeState& parameterState() noexcept;
+
+    // The engine as the last block left it; between blocks only (tests).
+    const Core& engine() const noexcept;
 
 private:
+    TonvelProcessor& processor;
     std::vector<Param> params;
-    juce::AbstractFifo& fifo;
-    const FrameRing& ring;
 };
 
 } // namespace tonvel

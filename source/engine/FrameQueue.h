@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/dsp/Frame.h"
-#include "engine/dsp/Engine.h"
 
 #include <juce_core/juce_core.h>
 
@@ -37,14 +36,5 @@ inline bool readFrame (juce::AbstractFifo& fifo, const FrameRing& ring, Frame& o
     fifo.finishedRead (1);
     return true;
 }
-
-struct FifoFrameSink final : FrameSink
-{
-    FifoFrameSink (juce::AbstractFifo& f, FrameRing& r) noexcept : fifo (f), ring (r) {}
-    void publish (const Frame& frame) noexcept override { writeFrame (fifo, ring, frame); }
-
-    juce::AbstractFifo& fifo;
-    FrameRing& ring;
-};
 
 } // namespace tonvel

@@ -29,11 +29,6 @@ float usableValue (const ParamInfo& row, float raw) noexcept
     return juce::jlimit (row.minValue, row.maxValue, raw);
 }
 
-void setAsGesture (juce::AudioProcessorValueTreeState& parameters, const char* id, float value)
-{
-    setAsGesture (*parameters.getParameter (id), value);
-}
-
 void setAsGesture (juce::RangedAudioParameter& parameter, float value)
 {
     parameter.beginChangeGesture();

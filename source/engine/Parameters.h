@@ -77,7 +77,6 @@ inline float engineValue (const ParamInfo& row, float usable) noexcept { return 
 
 // Sets a parameter (in its own units) as one host gesture: begin, set, end,
 // so the host records a single automation change. Message thread.
-void setAsGesture (juce::AudioProcessorValueTreeState& parameters, const char* id, float value);
 void setAsGesture (juce::RangedAudioParameter& parameter, float value);
 
 } // namespace tonvel

@@ -115,17 +115,16 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     if (const auto position = playingPosition (getPlayHead()))
         tonvel::alignToTimeline (core, *position + core.latency);
 
-    const auto outcome = tonvel::applyLearnCommand (core, learnCommand.exchange (0));
+    const auto outcome = tonvel::applyLearnCommand (core, handoff.takeLearnCommand());
     if (outcome.result == tonvel::resultLearned)
-    {
-        learnedTarget.store (outcome.learnedTarget);
         harmOffsetShared.store (outcome.harmOffset);
-    }
-    if (outcome.result != tonvel::resultNone)
-        learnResult.exchange (outcome.result);
+    handoff.answer (outcome);
 
-    tonvel::FifoFrameSink sink (frameFifo, frames);
-    tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, sink);
+    if (offlineAnalysisOnly)
+        tonvel::analyseSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples, *offlineFrames);
+    else
+        tonvel::processSamples (core, buffer.getArrayOfWritePointers(), channels, numSamples,
+                                offlineFrames != nullptr ? *offlineFrames : static_cast<tonvel::FrameSink&> (handoff));
 }
 
 int TonvelProcessor::hopSamples() const noexcept { return core.decimation * core.hop; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/FrameQueue.h"
+#include "engine/Handoff.h"
 #include "engine/Parameters.h"
 #include "engine/PlainDelay.h"
 #include "engine/dsp/Core.h"
@@ -8,6 +8,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+
+namespace tonvel
+{
+struct FrameSink;
+class Control;
+class OfflineRunner;
+} // namespace tonvel
 
 class TonvelProcessor : public juce::AudioProcessor
 {
@@ -36,6 +43,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
+private:
+    friend class tonvel::Control;
+    friend class tonvel::OfflineRunner;
+
     // Processes one block in place. Audio thread; never allocates, locks or waits.
     void run (juce::AudioBuffer<float>& buffer, bool listenBefore);
 
@@ -47,24 +58,24 @@ public:
     // audio thread runs: prepareToPlay changes it.
     int hopSamples() const noexcept;
 
-    // Learn hand-off with the editor: commands 0 none, 1 start, 2 stop; results
-    // 0 none, 1 learned, 2 nothing heard. Handed over by exchange.
-    std::atomic<int> learnCommand { 0 };
-    std::atomic<int> learnResult { 0 };
-    std::atomic<float> learnedTarget { static_cast<float> (tonvel::defaultTargetDb) }; // dB; stored before learnResult
-    std::atomic<double> harmOffsetShared { tonvel::defaultHarmOffsetDb }; // dB; saved with the state
-
     juce::AudioProcessorValueTreeState parameters;
 
     tonvel::Core core; // audio thread and prepareToPlay only
 
+    // Frames and learn commands with the window (or the offline runner).
+    tonvel::Handoff handoff;
+
+    // The harmonic offset, saved with the state and changed by a learn pass; a
+    // restored one reaches the engine at the next block.
+    std::atomic<double> harmOffsetShared { tonvel::defaultHarmOffsetDb }; // dB
     std::atomic<bool> harmOffsetChanged { false };
 
-    juce::AbstractFifo frameFifo { tonvel::frameCapacity };
-    tonvel::FrameRing frames {};
-
-private:
     std::array<std::atomic<float>*, tonvel::numParams> rawParams {};
+
+    // Offline, where every frame goes instead of the queue (the runner's thread
+    // stands in for the audio thread); null in a host.
+    tonvel::FrameSink* offlineFrames = nullptr;
+    bool offlineAnalysisOnly = false; // and nobody hears the output
 
     // After a restore, gives every parameter the normalised value of what was stored,
     // also where the stored value rounds to what the parameter already held.

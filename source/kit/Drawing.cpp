@@ -35,7 +35,7 @@ void drawCard (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour pa
 }
 } // namespace
 
-void card (juce::Graphics& g, juce::Rectangle<float> bounds, float)
+void card (juce::Graphics& g, juce::Rectangle<float> bounds)
 {
     // Drawn afresh each time: callers keep whole pictures of their cards in layers.
     drawCard (g, bounds, pal().panel);

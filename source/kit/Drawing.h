@@ -8,7 +8,7 @@ namespace ostrelui
 // A shaded panel with rounded corners and a soft drop shadow, in the palette's
 // `panel` colour. Every card has corner radius 12; the last argument is kept
 // for call-site compatibility and ignored.
-void card (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerSize = 12.0f);
+void card (juce::Graphics& g, juce::Rectangle<float> bounds);
 
 // Strokes `path` in `colour` at `thickness` over two faint, wider strokes that
 // read as a halo.

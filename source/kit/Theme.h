@@ -33,6 +33,21 @@ Theme makeTheme (int index);
 // The one palette every drawing call of the process reads; starts as theme 0.
 Theme& pal();
 
+// The palette of a drawing made outside the window (a picture, a test): installed
+// for as long as the scope lives, the one it found put back however it ends.
+class PaletteScope
+{
+public:
+    PaletteScope() : saved (pal()) {}
+    explicit PaletteScope (const Theme& theme) : saved (pal()) { pal() = theme; }
+    ~PaletteScope() { pal() = saved; }
+    PaletteScope (const PaletteScope&) = delete;
+    PaletteScope& operator= (const PaletteScope&) = delete;
+
+private:
+    const Theme saved;
+};
+
 // Names in the order of the theme table, as the settings menu shows them.
 const juce::StringArray& themeNames();
 

@@ -2,7 +2,7 @@
 // batch turns that into one bar on a terminal.
 
 #include "AppHarness.h"
-#include "app/Progress.h"
+#include "app/batch/Progress.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>

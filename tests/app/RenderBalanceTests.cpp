@@ -1,9 +1,10 @@
 // The demo does real work: the example's uneven pitches come out more even, and
 // --learn behaves as LEARN / STOP in the plug-in window.
 
-#include "app/ExampleLine.h"
+#include "app/command/ExampleLine.h"
 #include "AppHarness.h"
 #include "Signals.h"
+#include "engine/Control.h"
 #include "engine/TonvelProcessor.h"
 
 #include <gtest/gtest.h>
@@ -57,9 +58,10 @@ struct SavedSettings
 SavedSettings loadSaved (const juce::File& preset)
 {
     TonvelProcessor p;
+    tonvel::Control control (p);
     const auto blob = bytesOf (preset);
-    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    return { p.parameters.getRawParameterValue ("target")->load(), p.parameters.getRawParameterValue ("auto")->load() > 0.5f };
+    EXPECT_EQ (control.applyState (blob.getData(), blob.getSize()), tonvel::StateAnswer::accepted);
+    return { control.target().value(), control.autoTarget().isOn() };
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The planned gains become control events at the right samples of the output path.
 
-#include "app/WholeEvents.h"
+#include "app/passes/WholeEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Every note of a file found with the sample its sound begins at, although the
 // analysis confirms a note only 35 to 65 ms after that.
 
-#include "app/WholeNotes.h"
+#include "app/passes/WholeNotes.h"
 
 #include "Signals.h"
 
@@ -47,8 +47,8 @@ std::vector<NoteFacts> collect (std::vector<float> x, double rate, int block)
     tonvel::Core core;
     tonvel::prepareEngine (core, rate);
     const int hop = core.decimation * core.hop;
-    std::vector<HopFacts> room (static_cast<size_t> (block / hop + 2));
-    HopRecorder recorder (core, room.data(), static_cast<int> (room.size()));
+    std::vector<tonvel::HopFacts> room (static_cast<size_t> (block / hop + 2));
+    tonvel::HopRecorder recorder (core, room.data(), static_cast<int> (room.size()));
     NoteCollector collector (hop, rate);
     for (size_t pos = 0; pos + static_cast<size_t> (block) <= x.size(); pos += static_cast<size_t> (block))
     {

@@ -1,6 +1,6 @@
 // The plan of a whole file's corrections, checked against gains worked out by hand.
 
-#include "app/WholePlan.h"
+#include "app/passes/WholePlan.h"
 
 #include <gtest/gtest.h>
 

@@ -47,7 +47,7 @@ TEST_F (Drawing, CardLooksTheSameAsDrawnDirectly)
                 {
                     juce::Graphics g (*img);
                     g.addTransform (juce::AffineTransform::scale (scale));
-                    ostrelui::card (g, r, 12.0f);
+                    ostrelui::card (g, r);
                 }
                 {
                     juce::Graphics g (direct);
@@ -78,7 +78,7 @@ TEST_F (Drawing, CardFollowsThePalette)
         const auto& p = ostrelui::pal();
         auto img = canvas (1.0f);
         juce::Graphics g (img);
-        ostrelui::card (g, { 20, 20, 300, 100 }, 12.0f);
+        ostrelui::card (g, { 20, 20, 300, 100 });
 
         // Vertical gradient from panel.brighter(0.07) at y 20 to panel.darker(0.18) at y 120.
         const auto top = p.panel.brighter (0.07f), bottom = p.panel.darker (0.18f);

@@ -1,4 +1,5 @@
 #include "editor/Content.h"
+#include "engine/Control.h"
 #include "ScopedHome.h"
 #include "kit/Theme.h"
 #include "editor/TonvelEditor.h"
@@ -58,9 +59,9 @@ void click (juce::Button& b)
         b.onClick();
 }
 
-float raw (TonvelProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+float raw (TonvelProcessor& p, const char* id) { return tonvel::Control (p).parameterState().getRawParameterValue (id)->load(); }
 
-void queueFrame (TonvelProcessor& p, const tonvel::Frame& f) { tonvel::writeFrame (p.frameFifo, p.frames, f); }
+void queueFrame (TonvelProcessor& p, const tonvel::Frame& f) { tonvel::Control (p).audioSide().publish (f); }
 
 tonvel::Frame noteFrame (int serial, float target = -18.0f)
 {
@@ -126,7 +127,7 @@ TEST (Panel, TypedValuesGoThroughTheParametersOwnParsingAndDoubleClickResets)
     tonvelui::Content c (proc);
     for (const char* typed : { "-20", "-20 dB" })
     {
-        proc.parameters.getParameter ("target")->setValueNotifyingHost (0.5f);
+        tonvel::Control (proc).parameterState().getParameter ("target")->setValueNotifyingHost (0.5f);
         juce::Label* box = nullptr;
         for (auto* child : c.knobs[0].getChildren())
             if (auto* l = dynamic_cast<juce::Label*> (child))
@@ -139,7 +140,7 @@ TEST (Panel, TypedValuesGoThroughTheParametersOwnParsingAndDoubleClickResets)
     for (size_t i = 0; i < 5; ++i)
     {
         EXPECT_TRUE (c.knobs[i].isDoubleClickReturnEnabled());
-        auto* p = proc.parameters.getParameter (tonvelui::knobTable[i].paramId);
+        auto* p = tonvel::Control (proc).parameterState().getParameter (tonvelui::knobTable[i].paramId);
         EXPECT_FLOAT_EQ ((float) c.knobs[i].getDoubleClickReturnValue(), p->convertFrom0to1 (p->getDefaultValue()));
     }
 }
@@ -176,8 +177,7 @@ TEST (Panel, EveryChangeFromTheWindowIsOneGesture)
 
     // a learn result: target first, then auto off, each one gesture
     g.order.clear();
-    proc.learnedTarget.store (-23.4f);
-    proc.learnResult.exchange (1);
+    tonvel::Control (proc).audioSide().answer ({ tonvel::resultLearned, -23.4f, -8.0 });
     c.poll();
     EXPECT_EQ (g.order, juce::StringArray ({ "target", "auto" }));
     EXPECT_NEAR (raw (proc, "target"), -23.4f, 1e-4);
@@ -192,7 +192,7 @@ TEST (Panel, PollDrainsFramesInOrderAndFinishesAfterFortyQuietFrames)
     for (int i = 0; i < 20; ++i)
         queueFrame (proc, noteFrame (1, -18.0f - (float) i));
     c.poll();
-    EXPECT_EQ (proc.frameFifo.getNumReady(), 0);
+    EXPECT_EQ (c.control.framesWaiting(), 0);
     EXPECT_FLOAT_EQ (c.lastTarget, -37.0f);
     ASSERT_EQ (c.display.notes.size(), 1u);
     EXPECT_EQ (c.display.notes[0].serial, 1);
@@ -231,7 +231,7 @@ TEST (Panel, FrozenViewConsumesFramesWithoutShowingThem)
     for (int s = 2; s < 6; ++s)
         queueFrame (proc, noteFrame (s, -25.0f));
     c.poll();
-    EXPECT_EQ (proc.frameFifo.getNumReady(), 0);
+    EXPECT_EQ (c.control.framesWaiting(), 0);
     EXPECT_EQ (c.display.notes.size(), 1u);
     EXPECT_FLOAT_EQ (c.lastTarget, -25.0f);
     click (c.freezeButton);
@@ -251,18 +251,19 @@ TEST (Panel, LearnStateMachineAndTimedMessages)
     TonvelProcessor proc;
     tonvelui::Content c (proc);
     click (c.learnButton);
-    EXPECT_EQ (proc.learnCommand.load(), 1);
+    EXPECT_EQ (c.control.audioSide().takeLearnCommand(), tonvel::learnStart);
     EXPECT_EQ (c.learnButton.getButtonText(), "STOP");
     EXPECT_TRUE (c.learnButton.getToggleState());
     click (c.learnButton);
-    EXPECT_EQ (proc.learnCommand.load(), 2);
+    EXPECT_EQ (c.control.audioSide().takeLearnCommand(), tonvel::learnStop);
     EXPECT_EQ (c.learnButton.getButtonText(), "LEARN");
     EXPECT_FALSE (c.learning);
 
-    struct Case { int result; const char* message; };
-    for (const auto& k : { Case { 1, "Target learned" }, Case { 2, "No bass heard - target unchanged" } })
+    struct Case { tonvel::LearnResult result; const char* message; };
+    for (const auto& k : { Case { tonvel::resultLearned, "Target learned" },
+                           Case { tonvel::resultNothingHeard, "No bass heard - target unchanged" } })
     {
-        proc.learnResult.exchange (k.result);
+        c.control.audioSide().answer ({ k.result, -18.0f, -8.0 });
         c.poll();
         EXPECT_EQ (c.status, k.message);
         EXPECT_EQ (c.statusTicks, 119);
@@ -279,8 +280,8 @@ TEST (Panel, HostAutomationShowsWithinOnePollAndReadoutMovesAboveAHundredthOfADe
 {
     TonvelProcessor proc;
     tonvelui::Content c (proc);
-    proc.parameters.getRawParameterValue ("before")->store (1.0f);
-    proc.parameters.getRawParameterValue ("auto")->store (0.0f);
+    tonvel::Control (proc).parameterState().getRawParameterValue ("before")->store (1.0f);
+    tonvel::Control (proc).parameterState().getRawParameterValue ("auto")->store (0.0f);
     c.poll();
     EXPECT_TRUE (c.beforeButton.getToggleState());
     EXPECT_FALSE (c.afterButton.getToggleState());
@@ -288,7 +289,7 @@ TEST (Panel, HostAutomationShowsWithinOnePollAndReadoutMovesAboveAHundredthOfADe
     EXPECT_FALSE (c.lastAuto);
     EXPECT_TRUE (c.display.listenBefore);
 
-    proc.parameters.getRawParameterValue ("auto")->store (1.0f);
+    tonvel::Control (proc).parameterState().getRawParameterValue ("auto")->store (1.0f);
     c.poll();
     const float shown = c.shownTarget;
     EXPECT_FLOAT_EQ (shown, c.lastTarget);
@@ -457,7 +458,7 @@ TEST (Editor, HelpTipsLiveInTheProcessorAndSurviveStateAndReopening)
         EXPECT_NE (ed.tooltips, nullptr);
         click (ed.content.helpButton);
         EXPECT_EQ (ed.tooltips, nullptr);
-        EXPECT_FALSE ((bool) proc.parameters.state.getProperty ("helpTips"));
+        EXPECT_FALSE ((bool) tonvel::Control (proc).parameterState().state.getProperty ("helpTips"));
     }
     juce::MemoryBlock saved;
     proc.getStateInformation (saved);
@@ -469,7 +470,7 @@ TEST (Editor, HelpTipsLiveInTheProcessorAndSurviveStateAndReopening)
         // a state restored while the window is open applies next time it opens
         TonvelProcessor other;
         juce::MemoryBlock onState;
-        other.parameters.state.setProperty ("helpTips", true, nullptr);
+        tonvel::Control (other).parameterState().state.setProperty ("helpTips", true, nullptr);
         other.getStateInformation (onState);
         proc.setStateInformation (onState.getData(), (int) onState.getSize());
         EXPECT_FALSE (ed.content.helpButton.getToggleState());
@@ -527,7 +528,7 @@ TEST (Editor, LearnResultWaitingWithNoWindowIsShownByTheNextWindow)
 {
     ScopedHome home;
     TonvelProcessor proc;
-    proc.learnResult.exchange (2);
+    tonvel::Control (proc).audioSide().answer ({ tonvel::resultNothingHeard, -18.0f, -8.0 });
     TonvelEditor ed (proc);
     EXPECT_EQ (ed.content.status, "No bass heard - target unchanged");
 }

@@ -1,6 +1,7 @@
 // Renders the whole window with real analysis of a bass line, in every theme,
 // for a person to look at. Checks only what must hold in any theme.
 #include "Pixels.h"
+#include "engine/Control.h"
 #include "ScopedHome.h"
 #include "Signals.h"
 #include "kit/Theme.h"
@@ -45,7 +46,7 @@ TEST (WindowPictures, EditorWithAnalysedBassLineInEveryTheme)
     }
     ASSERT_GE (ed->content.display.notes.size(), 8u);
     EXPECT_EQ (ed->content.status, "Target learned");
-    EXPECT_EQ (proc.parameters.getRawParameterValue ("auto")->load(), 0.0f);
+    EXPECT_EQ (tonvel::Control (proc).parameterState().getRawParameterValue ("auto")->load(), 0.0f);
     ed->content.display.hover = 5;
 
     const auto dir = pixels::pictureFolder();

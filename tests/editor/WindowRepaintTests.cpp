@@ -1,6 +1,7 @@
 // What the window asks to repaint, seen from above it as a host window would
 // see it: nothing while nothing shown changes, the display alone when it does.
 #include "Pixels.h"
+#include "engine/Control.h"
 #include "WindowScene.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST_F (Repaints, NewFramesHoverAndSettingsRepaint)
     // A setting: "before" switched by the host shows at the next poll, and
     // then nothing more while the room stays silent.
     log->clear();
-    tonvel::setAsGesture (w.proc.parameters, "before", 1.0f);
+    tonvel::Control (w.proc).listenBefore().set (1.0f);
     pollQuiet (0.0f);
     EXPECT_TRUE (display().listenBefore);
     EXPECT_TRUE (log->areas.getBounds().contains (displayArea().reduced (1)));

@@ -60,7 +60,7 @@ struct Window
         content.statusTicks = std::numeric_limits<int>::max(); // up for as long as anything polls
     }
 
-    void send (const tonvel::Frame& f) { tonvel::writeFrame (proc.frameFifo, proc.frames, f); }
+    void send (const tonvel::Frame& f) { tonvel::Control (proc).audioSide().publish (f); }
 
     // The window at `scale` of the design size, as the host would size it.
     void setScale (float scale)

@@ -28,11 +28,11 @@ TEST (Frames, QueueHoldsExactly2047WithNoReaderAndDropsTheRest)
     setParam (*p, "auto", 0.0f);
     setParam (*p, "target", -21.0f);
     runSilence (*p, 2046 * 240);
-    EXPECT_EQ (p->frameFifo.getNumReady(), 2046);
+    EXPECT_EQ (tonvel::Control (*p).framesWaiting(), 2046);
     runSilence (*p, 240);
-    EXPECT_EQ (p->frameFifo.getNumReady(), 2047);
+    EXPECT_EQ (tonvel::Control (*p).framesWaiting(), 2047);
     runSilence (*p, 100 * 240);
-    EXPECT_EQ (p->frameFifo.getNumReady(), 2047);
+    EXPECT_EQ (tonvel::Control (*p).framesWaiting(), 2047);
 
     const auto frames = drainFrames (*p);
     ASSERT_EQ (frames.size(), 2047u);
@@ -45,7 +45,7 @@ TEST (Frames, QueueHoldsExactly2047WithNoReaderAndDropsTheRest)
         EXPECT_FLOAT_EQ (f.target, -21.0f);
     }
     runSilence (*p, 240);
-    EXPECT_EQ (p->frameFifo.getNumReady(), 1);
+    EXPECT_EQ (tonvel::Control (*p).framesWaiting(), 1);
 }
 
 // A bass line whose pitches come out at uneven levels, with alternating accents.
@@ -153,41 +153,45 @@ TEST (Balancer, EndToEndSpreadIsAtLeastHalvedAndGrooveSurvives)
 TEST (Balancer, LearnThroughTheProcessor)
 {
     auto p = makeProcessor (48000.0, 2, 512);
+    tonvel::Control control (*p);
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
 
     // over silence: nothing heard, nothing changes
-    p->learnCommand.exchange (1);
+    control.startLearning();
     runSilence (*p, 48000);
-    p->learnCommand.exchange (2);
+    control.stopLearning();
     p->processBlock (empty, midi);
-    EXPECT_EQ (p->learnResult.exchange (0), 2);
-    EXPECT_FLOAT_EQ (p->learnedTarget.load(), -18.0f);
-    EXPECT_DOUBLE_EQ (p->harmOffsetShared.load(), -8.0);
+    EXPECT_EQ (control.takeLearnAnswer().kind, tonvel::LearnAnswer::Kind::nothingHeard);
+    EXPECT_FLOAT_EQ (control.target().value(), -18.0f);
+    EXPECT_DOUBLE_EQ (control.harmOffset(), -8.0);
+    EXPECT_DOUBLE_EQ (control.engine().harmOffset, -8.0);
 
     // over a bass line: two pitches at -20 and -30 dB (fundamental 0 dB = full-scale sine)
     const auto line = testsig::bassLine ({ { 33, -20.0, 0.4, 0.05 }, { 40, -30.0, 0.4, 0.05 },
                                            { 33, -20.0, 0.4, 0.05 }, { 33, -20.0, 0.4, 0.05 } }, 48000.0);
-    p->learnCommand.exchange (1);
+    control.startLearning();
     runThrough (*p, { line, line }, 512);
-    EXPECT_TRUE (p->core.learning);
-    p->learnCommand.exchange (2);
+    EXPECT_TRUE (control.engine().learning);
+    control.stopLearning();
     p->processBlock (empty, midi);
-    EXPECT_EQ (p->learnResult.exchange (0), 1);
+    const auto answer = control.takeLearnAnswer();
+    ASSERT_EQ (answer.kind, tonvel::LearnAnswer::Kind::learned);
     // levels are measured on the low-passed history, within a fraction of a dB
-    EXPECT_NEAR (p->learnedTarget.load(), -25.0f, 0.6f);
+    EXPECT_NEAR (answer.target, -25.0f, 0.6f);
     // harmonics 2..4 at -8, -14 and -20 dB sum to -6.81 dB
-    EXPECT_NEAR (p->harmOffsetShared.load(), -6.81, 0.3);
-    EXPECT_DOUBLE_EQ (p->harmOffsetShared.load(), p->core.harmOffset);
-    const float learned = p->learnedTarget.load();
+    EXPECT_NEAR (answer.harmOffset, -6.81, 0.3);
+    EXPECT_DOUBLE_EQ (control.harmOffset(), answer.harmOffset);
+    EXPECT_DOUBLE_EQ (control.harmOffset(), control.engine().harmOffset);
 
     // start then stop before any block: the engine sees only the stop and reports the same pass again
-    p->learnCommand.exchange (1);
-    p->learnCommand.exchange (2);
+    control.startLearning();
+    control.stopLearning();
     p->processBlock (empty, midi);
-    EXPECT_FALSE (p->core.learning);
-    EXPECT_EQ (p->learnResult.exchange (0), 1);
-    EXPECT_FLOAT_EQ (p->learnedTarget.load(), learned);
+    EXPECT_FALSE (control.engine().learning);
+    const auto again = control.takeLearnAnswer();
+    EXPECT_EQ (again.kind, tonvel::LearnAnswer::Kind::learned);
+    EXPECT_FLOAT_EQ (again.target, answer.target);
 }
 
 } // namespace

@@ -19,12 +19,12 @@ void runSilence (TonvelProcessor& p, int samples)
     }
 }
 
-void endLearning (tonvel::Control& c)
+void endLearning (TonvelProcessor& p, tonvel::Control& c)
 {
     c.stopLearning();
     juce::AudioBuffer<float> empty (2, 0); // the engine takes the command at the start of a block
     juce::MidiBuffer midi;
-    c.processor.processBlock (empty, midi);
+    p.processBlock (empty, midi);
 }
 
 TEST (Control, ParamHandlesFollowTheTableAndSetInTheirOwnUnits)
@@ -41,8 +41,8 @@ TEST (Control, ParamHandlesFollowTheTableAndSetInTheirOwnUnits)
         EXPECT_EQ (param.value(), row.defaultValue);
         const float value = row.isBool ? 1.0f - row.defaultValue : row.minValue + 0.25f * (row.maxValue - row.minValue);
         param.set (value);
-        EXPECT_NEAR (p.parameters.getRawParameterValue (row.id)->load(), value, 0.05f);
-        EXPECT_EQ (param.value(), p.parameters.getRawParameterValue (row.id)->load());
+        EXPECT_NEAR (c.parameterState().getRawParameterValue (row.id)->load(), value, 0.05f);
+        EXPECT_EQ (param.value(), c.parameterState().getRawParameterValue (row.id)->load());
     }
     EXPECT_STREQ (c.target().info().id, "target");
     EXPECT_STREQ (c.autoTarget().info().id, "auto");
@@ -57,7 +57,7 @@ TEST (Control, LearnAnswersAreTypedAndTakenOnce)
 
     c.startLearning();
     runSilence (*p, 48000);
-    endLearning (c);
+    endLearning (*p, c);
     EXPECT_EQ (c.takeLearnAnswer().kind, tonvel::LearnAnswer::Kind::nothingHeard);
     EXPECT_EQ (c.takeLearnAnswer().kind, tonvel::LearnAnswer::Kind::none);
 
@@ -65,12 +65,13 @@ TEST (Control, LearnAnswersAreTypedAndTakenOnce)
                                            { 33, -20.0, 0.4, 0.05 }, { 33, -20.0, 0.4, 0.05 } }, 48000.0);
     c.startLearning();
     runThrough (*p, { line, line }, 512);
-    endLearning (c);
+    endLearning (*p, c);
     const auto answer = c.takeLearnAnswer();
     ASSERT_EQ (answer.kind, tonvel::LearnAnswer::Kind::learned);
     EXPECT_NEAR (answer.target, -25.0f, 0.6f);
-    EXPECT_EQ (answer.target, p->learnedTarget.load());
-    EXPECT_EQ (answer.harmOffset, p->harmOffsetShared.load());
+    // the learned offset is the one the state now keeps and the engine uses
+    EXPECT_EQ (answer.harmOffset, c.harmOffset());
+    EXPECT_EQ (answer.harmOffset, c.engine().harmOffset);
     EXPECT_EQ (c.takeLearnAnswer().kind, tonvel::LearnAnswer::Kind::none);
 }
 

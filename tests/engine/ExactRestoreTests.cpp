@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "engine/Control.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ std::vector<float> storedNormalised (TonvelProcessor& p, const juce::MemoryBlock
     std::vector<float> out;
     for (const auto& row : tonvel::paramTable)
     {
-        auto* param = p.parameters.getParameter (row.id);
+        auto* param = tonvel::Control (p).parameterState().getParameter (row.id);
         auto* child = xml != nullptr ? xml->getChildByAttribute ("id", row.id) : nullptr;
         out.push_back (child != nullptr ? param->convertTo0to1 ((float) child->getDoubleAttribute ("value")) : -1.0f);
     }
@@ -26,7 +27,7 @@ std::vector<float> normalisedValues (TonvelProcessor& p)
 {
     std::vector<float> out;
     for (const auto& row : tonvel::paramTable)
-        out.push_back (p.parameters.getParameter (row.id)->getValue());
+        out.push_back (tonvel::Control (p).parameterState().getParameter (row.id)->getValue());
     return out;
 }
 
@@ -77,11 +78,11 @@ TEST (ExactRestore, OnOffParametersLeftInBetweenSnapToTheStoredState)
         source.getStateInformation (blob);
 
         TonvelProcessor p;
-        auto* param = p.parameters.getParameter (c.id);
+        auto* param = tonvel::Control (p).parameterState().getParameter (c.id);
         param->setValueNotifyingHost (c.heldNormalised);
         p.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_EQ (param->getValue(), c.storedValue);
-        EXPECT_EQ (p.parameters.getRawParameterValue (c.id)->load(), c.storedValue);
+        EXPECT_EQ (tonvel::Control (p).parameterState().getRawParameterValue (c.id)->load(), c.storedValue);
     }
 }
 

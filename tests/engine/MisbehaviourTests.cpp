@@ -1,6 +1,7 @@
 // Whatever a host does (calls out of order, broken values, odd rates and block
 // sizes), the output stays finite and processing comes back to normal.
 #include "ProcessorFixture.h"
+#include "engine/Control.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ TEST (Misbehaviour, BrokenParameterValuesReadAsDefaultOrNearestEdge)
             setAll (*broken, [&] (juce::RangedAudioParameter&) { return c.value; });
         else
             for (const auto& row : tonvel::paramTable)
-                broken->parameters.getRawParameterValue (row.id)->store (c.value);
+                tonvel::Control (*broken).parameterState().getRawParameterValue (row.id)->store (c.value);
 
         auto sound = makeProcessor (rate, 2, 512);
         setAll (*sound, [&] (juce::RangedAudioParameter& r) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Control.h"
+#include "engine/StateBlob.h"
 #include "engine/TonvelProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,8 +25,25 @@ inline std::unique_ptr<TonvelProcessor> makeProcessor (double rate, int channels
 
 inline void setParam (TonvelProcessor& p, const char* id, float value)
 {
-    auto* param = p.parameters.getParameter (id);
+    auto* param = tonvel::Control (p).parameterState().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+// Gives p a harmonic offset as a restored state does, its parameters kept.
+inline bool restoreOffset (TonvelProcessor& p, double offset)
+{
+    tonvel::Control control (p);
+    auto tree = control.parameterState().copyState();
+    tree.setProperty ("harmOffset", offset, nullptr);
+    juce::MemoryBlock blob;
+    tonvel::writeStateBlob (tree, blob);
+    return control.applyState (blob.getData(), blob.getSize()) == tonvel::StateAnswer::accepted;
+}
+
+// setStateInformation as a host calls it, with the answer the host is not given.
+inline bool restore (TonvelProcessor& p, const void* data, size_t size)
+{
+    return tonvel::Control (p).applyState (data, size) == tonvel::StateAnswer::accepted;
 }
 
 enum class Mode { normal, bypassed };

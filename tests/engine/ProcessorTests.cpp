@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "engine/Control.h"
 #include "engine/dsp/FrontEnd.h"
 #include "ProcessorFixture.h"
 #include "Signals.h"
@@ -49,11 +50,11 @@ TEST (Processor, ParametersInHostOrderWithTheirRangesAndDefaults)
             EXPECT_FLOAT_EQ (range.interval, r.step);
             EXPECT_FLOAT_EQ (range.skew, 1.0f);
         }
-        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (r.id)->load(), r.def);
+        EXPECT_FLOAT_EQ (tonvel::Control (p).parameterState().getRawParameterValue (r.id)->load(), r.def);
         EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), r.def);
     }
-    EXPECT_EQ (p.parameters.getParameter ("target")->getCurrentValueAsText(), "-18.0");
-    EXPECT_EQ (p.parameters.getParameter ("auto")->getCurrentValueAsText(), "On");
+    EXPECT_EQ (tonvel::Control (p).parameterState().getParameter ("target")->getCurrentValueAsText(), "-18.0");
+    EXPECT_EQ (tonvel::Control (p).parameterState().getParameter ("auto")->getCurrentValueAsText(), "On");
 }
 
 TEST (Processor, IdentityProgramsMidiAndTail)
@@ -180,15 +181,15 @@ TEST (Processor, BeforeOfExactlyOneHalfCountsAsOff)
 {
     auto p = makeProcessor (48000.0, 1);
     // The raw value is what the block reads: 0.5 stays off, anything above is on.
-    auto* raw = p->parameters.getRawParameterValue ("before");
+    auto* raw = tonvel::Control (*p).parameterState().getRawParameterValue ("before");
     raw->store (0.5f);
     juce::AudioBuffer<float> b (1, 64);
     juce::MidiBuffer m;
     p->processBlock (b, m);
-    EXPECT_FALSE (p->core.listenBefore);
+    EXPECT_FALSE (tonvel::Control (*p).engine().listenBefore);
     raw->store (0.5001f);
     p->processBlock (b, m);
-    EXPECT_TRUE (p->core.listenBefore);
+    EXPECT_TRUE (tonvel::Control (*p).engine().listenBefore);
 }
 
 TEST (Processor, FirstLatencySamplesAreSilenceAndSurplusChannelsAreCleared)
@@ -217,15 +218,16 @@ TEST (Processor, AudioThreadNeverAllocates)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     long allocations = 0;
+    tonvel::Control control (*p);
     {
         alloccount::Scoped count;
-        p->learnCommand.exchange (1);
+        control.startLearning();
         for (size_t pos = 0; pos + 512 <= line.size(); pos += 512)
         {
             for (int c = 0; c < 2; ++c)
                 buffer.copyFrom (c, 0, line.data() + pos, 512);
             if (pos == 512 * 100)
-                p->learnCommand.exchange (2);
+                control.stopLearning();
             p->processBlock (buffer, midi);
             p->processBlockBypassed (buffer, midi);
         }
@@ -256,36 +258,40 @@ TEST (Processor, OutputRecoversAfterNonFiniteInput)
             for (size_t i = recovered; i < out[c].size(); ++i)
                 nonFinite += ! std::isfinite (out[c][i]);
         EXPECT_EQ (nonFinite, 0);
-        for (double s : p->core.bellState)
+        for (double s : tonvel::Control (*p).engine().bellState)
             EXPECT_TRUE (std::isfinite (s));
 
         // the analysis kept working: a note is heard after the burst
-        EXPECT_GE (p->core.note, 0);
+        EXPECT_GE (tonvel::Control (*p).engine().note, 0);
     }
 
     // One broken channel leaves the other heard by the analysis.
     auto p = makeProcessor (rate, 2, 256);
     std::vector<std::vector<float>> in { std::vector<float> (4800, std::nanf ("")), testsig::sine (55.0, 0.4, rate, 4800) };
     runThrough (*p, in, 256);
-    const auto levels = tonvel::takeHopLevels (p->core);
+    auto core = tonvel::Control (*p).engine();
+    const auto levels = tonvel::takeHopLevels (core);
     EXPECT_NEAR (levels.l30, 20.0 * std::log10 (0.2 / std::sqrt (2.0)), 0.5);
 }
 
 TEST (Processor, HarmonicOffsetTakenOverAtTheNextBlockAndAtPrepare)
 {
     auto p = makeProcessor (48000.0, 2);
-    p->harmOffsetShared.exchange (-3.5);
-    p->harmOffsetChanged.exchange (true);
-    EXPECT_DOUBLE_EQ (p->core.harmOffset, -8.0);
+    tonvel::Control control (*p);
+    ASSERT_TRUE (restoreOffset (*p, -3.5));
+    EXPECT_DOUBLE_EQ (control.engine().harmOffset, -8.0);
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     p->processBlock (empty, midi);
-    EXPECT_DOUBLE_EQ (p->core.harmOffset, -3.5);
-    EXPECT_FALSE (p->harmOffsetChanged.load());
+    EXPECT_DOUBLE_EQ (control.engine().harmOffset, -3.5);
 
-    p->core.harmOffset = 1.0;
-    p->prepareToPlay (48000.0, 512);
-    EXPECT_DOUBLE_EQ (p->core.harmOffset, -3.5);
+    // restored without a block in between: prepare takes it over
+    auto q = makeProcessor (48000.0, 2);
+    tonvel::Control other (*q);
+    ASSERT_TRUE (restoreOffset (*q, -3.5));
+    EXPECT_DOUBLE_EQ (other.engine().harmOffset, -8.0);
+    q->prepareToPlay (48000.0, 512);
+    EXPECT_DOUBLE_EQ (other.engine().harmOffset, -3.5);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "engine/Control.h"
 #include "Signals.h"
 #include "engine/StateBlob.h"
 
@@ -46,17 +47,15 @@ std::vector<float> paramValues (TonvelProcessor& p)
 struct Snapshot
 {
     explicit Snapshot (TonvelProcessor& p)
-        : values (paramValues (p)), offset (p.harmOffsetShared.load()), changed (p.harmOffsetChanged.load()),
-          tree (p.parameters.state.toXmlString())
+        : values (paramValues (p)), offset (tonvel::Control (p).harmOffset()), tree (tonvel::Control (p).parameterState().state.toXmlString())
     {
     }
     bool operator== (const Snapshot& o) const
     {
-        return values == o.values && offset == o.offset && changed == o.changed && tree == o.tree;
+        return values == o.values && offset == o.offset && tree == o.tree;
     }
     std::vector<float> values;
     double offset;
-    bool changed;
     juce::String tree;
 };
 
@@ -104,18 +103,17 @@ TEST (State, RoundTripRestoresParametersOffsetAndHelpTips)
     setParam (a, "fund", 33.3f);
     setParam (a, "maxcorr", 9.0f);
     setParam (a, "before", 1.0f);
-    a.harmOffsetShared.exchange (-5.25);
-    a.parameters.state.setProperty ("helpTips", false, nullptr);
+    ASSERT_TRUE (restoreOffset (a, -5.25));
+    tonvel::Control (a).parameterState().state.setProperty ("helpTips", false, nullptr);
     const auto blob = blobOf (a);
 
     TonvelProcessor b;
-    b.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_TRUE (restore (b, blob.getData(), blob.getSize()));
     EXPECT_EQ (paramValues (a), paramValues (b));
-    EXPECT_DOUBLE_EQ (b.harmOffsetShared.load(), -5.25);
-    EXPECT_TRUE (b.harmOffsetChanged.load());
-    EXPECT_TRUE (b.parameters.state.hasProperty ("helpTips"));
-    EXPECT_FALSE (static_cast<bool> (b.parameters.state.getProperty ("helpTips")));
-    EXPECT_FLOAT_EQ (b.parameters.getRawParameterValue ("target")->load(), -24.5f);
+    EXPECT_DOUBLE_EQ (tonvel::Control (b).harmOffset(), -5.25);
+    EXPECT_TRUE (tonvel::Control (b).parameterState().state.hasProperty ("helpTips"));
+    EXPECT_FALSE (static_cast<bool> (tonvel::Control (b).parameterState().state.getProperty ("helpTips")));
+    EXPECT_FLOAT_EQ (tonvel::Control (b).parameterState().getRawParameterValue ("target")->load(), -24.5f);
 }
 
 TEST (State, RejectedBlobsChangeNothing)
@@ -171,12 +169,11 @@ TEST (State, AcceptedTreesFillGapsWithDefaults)
         setParam (p, "target", -40.0f);
         setParam (p, "groove", 10.0f);
         const auto blob = wrap (c.xml);
-        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-        EXPECT_DOUBLE_EQ (p.harmOffsetShared.load(), c.offset);
-        EXPECT_TRUE (p.harmOffsetChanged.load());
-        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("target")->load(), c.target);
-        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("groove")->load(), c.groove);
-        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("fund")->load(), 80.0f);
+        EXPECT_TRUE (restore (p, blob.getData(), blob.getSize()));
+        EXPECT_DOUBLE_EQ (tonvel::Control (p).harmOffset(), c.offset);
+        EXPECT_FLOAT_EQ (tonvel::Control (p).parameterState().getRawParameterValue ("target")->load(), c.target);
+        EXPECT_FLOAT_EQ (tonvel::Control (p).parameterState().getRawParameterValue ("groove")->load(), c.groove);
+        EXPECT_FLOAT_EQ (tonvel::Control (p).parameterState().getRawParameterValue ("fund")->load(), 80.0f);
     }
 }
 
@@ -190,8 +187,8 @@ TEST (State, StoredLengthBeyondTheDataIsReadUpToTheEnd)
                              static_cast<const char*> (blob.getData()) + blob.getSize());
     TonvelProcessor p;
     p.setStateInformation (exact.data(), static_cast<int> (exact.size()));
-    EXPECT_DOUBLE_EQ (p.harmOffsetShared.load(), -4.0);
-    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("target")->load(), -20.0f);
+    EXPECT_DOUBLE_EQ (tonvel::Control (p).harmOffset(), -4.0);
+    EXPECT_FLOAT_EQ (tonvel::Control (p).parameterState().getRawParameterValue ("target")->load(), -20.0f);
 }
 
 TEST (State, RestoredOffsetReachesTheEngineAtTheNextBlock)
@@ -199,12 +196,14 @@ TEST (State, RestoredOffsetReachesTheEngineAtTheNextBlock)
     auto p = makeProcessor (48000.0, 2);
     const auto blob = wrap ("<TONVEL harmOffset=\"-11\"/>");
     p->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    EXPECT_DOUBLE_EQ (p->core.harmOffset, -8.0);
+    tonvel::Control control (*p);
+    EXPECT_DOUBLE_EQ (control.engine().harmOffset, -8.0);
+    EXPECT_DOUBLE_EQ (control.harmOffset(), -11.0);
     juce::AudioBuffer<float> buffer (2, 32);
     buffer.clear();
     juce::MidiBuffer midi;
     p->processBlock (buffer, midi);
-    EXPECT_DOUBLE_EQ (p->core.harmOffset, -11.0);
+    EXPECT_DOUBLE_EQ (control.engine().harmOffset, -11.0);
 }
 
 // State blobs come from project files that people share.
@@ -212,7 +211,7 @@ TEST (State, RandomAndMutatedBlobsNeverCrashAndRejectedOnesChangeNothing)
 {
     TonvelProcessor source;
     setParam (source, "target", -22.0f);
-    source.parameters.state.setProperty ("helpTips", true, nullptr);
+    tonvel::Control (source).parameterState().state.setProperty ("helpTips", true, nullptr);
     const auto valid = blobOf (source);
     const auto* validBytes = static_cast<const uint8_t*> (valid.getData());
 
@@ -255,13 +254,11 @@ TEST (State, RandomAndMutatedBlobsNeverCrashAndRejectedOnesChangeNothing)
         // heap copy of exactly this size: an over-read has nothing to hide behind
         std::unique_ptr<uint8_t[]> exact (new uint8_t[blob.size() + 1]);
         std::memcpy (exact.get(), blob.data(), blob.size());
-        p.harmOffsetChanged.exchange (false);
         const Snapshot reset (p);
-        p.setStateInformation (exact.get(), static_cast<int> (blob.size()));
-        if (p.harmOffsetChanged.load())
+        if (restore (p, exact.get(), blob.size()))
         {
             ++accepted;
-            EXPECT_TRUE (std::isfinite (p.harmOffsetShared.load()));
+            EXPECT_TRUE (std::isfinite (tonvel::Control (p).harmOffset()));
             for (auto* param : p.getParameters())
                 EXPECT_TRUE (std::isfinite (param->getValue()));
         }
@@ -288,9 +285,9 @@ TEST (State, ManySiblingsAndQuotedMarkupAreNotMistakenForNesting)
     const auto blob = wrap (xml);
     TonvelProcessor p;
     p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    EXPECT_DOUBLE_EQ (p.harmOffsetShared.load(), -3.0);
-    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("target")->load(), -30.0f);
-    EXPECT_EQ (p.parameters.state.getNumChildren() >= 1000, true) << "unknown children are kept";
+    EXPECT_DOUBLE_EQ (tonvel::Control (p).harmOffset(), -3.0);
+    EXPECT_FLOAT_EQ (tonvel::Control (p).parameterState().getRawParameterValue ("target")->load(), -30.0f);
+    EXPECT_EQ (tonvel::Control (p).parameterState().state.getNumChildren() >= 1000, true) << "unknown children are kept";
 }
 } // namespace
 
@@ -374,17 +371,14 @@ TEST (State, HostileBlobsAreRefusedOrLoadedSafely)
             const auto blob = c.make();
             auto p = makeProcessor (rate, 1);
             setParam (*p, "target", targetBefore);
-            p->harmOffsetShared.exchange (offsetBefore);
-            p->harmOffsetChanged.exchange (false);
+            bool ok = restoreOffset (*p, offsetBefore);
             const Snapshot before (*p);
-            p->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-
-            bool ok = p->harmOffsetChanged.load() == c.accepted
-                      && p->parameters.getRawParameterValue ("target")->load() == c.target
-                      && p->harmOffsetShared.load() == c.offset;
+            ok = ok && restore (*p, blob.getData(), blob.getSize()) == c.accepted
+                 && tonvel::Control (*p).parameterState().getRawParameterValue ("target")->load() == c.target
+                 && tonvel::Control (*p).harmOffset() == c.offset;
             if (! c.accepted)
                 ok = ok && Snapshot (*p) == before;
-            for (auto child : p->parameters.state)
+            for (auto child : tonvel::Control (*p).parameterState().state)
                 ok = ok && (child.hasType ("PARAM") || ! child.hasProperty ("id"));
             for (const auto& x : runThrough (*p, { bassForState (rate) }, 512))
                 for (float v : x)
@@ -416,17 +410,16 @@ TEST (StateSize, HundredThousandUnknownAttributesAreKeptAndSavedBack)
     ASSERT_LT (blob.getSize(), static_cast<size_t> (tonvel::maxStateBytes));
 
     TonvelProcessor p;
-    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    ASSERT_TRUE (p.harmOffsetChanged.load());
-    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("fund")->load(), 42.0f);
-    EXPECT_EQ (p.parameters.state.getNumProperties(), 100000 + 1);
+    ASSERT_TRUE (restore (p, blob.getData(), blob.getSize()));
+    EXPECT_FLOAT_EQ (tonvel::Control (p).parameterState().getRawParameterValue ("fund")->load(), 42.0f);
+    EXPECT_EQ (tonvel::Control (p).parameterState().state.getNumProperties(), 100000 + 1);
 
     const auto saved = blobOf (p);
     EXPECT_EQ (saved.getSize(), blob.getSize()) << "every attribute written back once";
     TonvelProcessor q;
     q.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     EXPECT_TRUE (blobOf (q) == saved);
-    EXPECT_EQ (q.parameters.state.getProperty ("u" + juce::String::toHexString (order[123])).toString(),
+    EXPECT_EQ (tonvel::Control (q).parameterState().state.getProperty ("u" + juce::String::toHexString (order[123])).toString(),
                juce::String (order[123] % 10));
 }
 

@@ -18,6 +18,8 @@ namespace
 TEST (Threads, StateCallsParameterChangesAndFrameReadsWhileAudioRuns)
 {
     auto p = makeProcessor (48000.0, 2, 256);
+    tonvel::Control control (*p);
+    const auto* before = control.parameterState().getParameter ("before");
     std::vector<testsig::BassNote> notes;
     for (int i = 0; i < 12; ++i)
         notes.push_back ({ 28 + 3 * (i % 5), -14.0 - 2.0 * (i % 3), 0.25, 0.05 });
@@ -50,7 +52,7 @@ TEST (Threads, StateCallsParameterChangesAndFrameReadsWhileAudioRuns)
             juce::MemoryBlock blob;
             p->getStateInformation (blob);
             for (auto* param : p->getParameters())
-                if (param != p->parameters.getParameter ("before"))
+                if (param != before)
                     param->setValueNotifyingHost (unit (random));
             p->setStateInformation (blob.getData(), (int) blob.getSize());
             ++restores;
@@ -66,8 +68,13 @@ TEST (Threads, StateCallsParameterChangesAndFrameReadsWhileAudioRuns)
             nonFiniteFrames += ! (std::isfinite (f.peak) && std::isfinite (f.before) && std::isfinite (f.gain));
         });
         if (++polls % 50 == 0)
-            p->learnCommand.exchange (polls % 100 == 0 ? 2 : 1);
-        p->learnResult.exchange (0);
+        {
+            if (polls % 100 == 0)
+                control.stopLearning();
+            else
+                control.startLearning();
+        }
+        control.takeLearnAnswer();
         std::this_thread::yield();
     }
     audio.join();

@@ -4,12 +4,4 @@
 
 #include "kit/Theme.h"
 
-struct ScopedPalette
-{
-    ScopedPalette() = default;
-    ~ScopedPalette() { ostrelui::pal() = saved; }
-    ScopedPalette (const ScopedPalette&) = delete;
-    ScopedPalette& operator= (const ScopedPalette&) = delete;
-
-    const ostrelui::Theme saved = ostrelui::pal();
-};
+using ScopedPalette = ostrelui::PaletteScope;

@@ -176,6 +176,27 @@ private:
 };
 } // namespace
 
+namespace
+{
+// Runs part (left, right, n, weights) over a stereo block: until both channels have been
+// heard, in parts whose analysis weights hold.
+template <typename Part>
+void inPartsOfEqualWeights (Core& core, float* const* channels, int numSamples, Part&& part) noexcept
+{
+    for (int done = 0; done < numSamples;)
+    {
+        float* left = channels[0] + done;
+        float* right = channels[1] + done;
+        const int remaining = numSamples - done;
+        const int n = core.channelHeard[0] && core.channelHeard[1]
+                          ? remaining
+                          : samplesWithSameWeights (core, left, right, remaining);
+        part (left, right, n, analysisWeights (core));
+        done += n;
+    }
+}
+} // namespace
+
 void processSamples (Core& core, float* const* channels, int numChannels, int numSamples,
                      FrameSink& sink) noexcept
 {
@@ -187,20 +208,32 @@ void processSamples (Core& core, float* const* channels, int numChannels, int nu
         loop::runSamples<false> (core, channels[0], nullptr, numSamples, live);
         return;
     }
-
-    // Until both channels have been heard, the block runs in parts whose weights hold.
-    for (int done = 0; done < numSamples;)
-    {
-        float* left = channels[0] + done;
-        float* right = channels[1] + done;
-        const int remaining = numSamples - done;
-        int n = remaining;
-        if (! (core.channelHeard[0] && core.channelHeard[1]))
-            n = samplesWithSameWeights (core, left, right, remaining);
-        LiveControls<true> live (core, sink, analysisWeights (core));
+    inPartsOfEqualWeights (core, channels, numSamples, [&] (float* left, float* right, int n, AnalysisWeights w) {
+        LiveControls<true> live (core, sink, w);
         loop::runSamples<true> (core, left, right, n, live);
-        done += n;
+    });
+}
+
+void analyseSamples (Core& core, float* const* channels, int numChannels, int numSamples, FrameSink& sink) noexcept
+{
+    if (numChannels < 1)
+        return;
+    if (numChannels == 1)
+    {
+        LiveControls<false> live (core, sink, {});
+        for (int i = 0; i < numSamples; ++i)
+            live.atSample (core, i, channels[0][i], 0.0f);
+        live.end (core);
+        core.samplesRun += numSamples;
+        return;
     }
+    inPartsOfEqualWeights (core, channels, numSamples, [&] (float* left, float* right, int n, AnalysisWeights w) {
+        LiveControls<true> live (core, sink, w);
+        for (int i = 0; i < n; ++i)
+            live.atSample (core, i, left[i], right[i]);
+        live.end (core);
+        core.samplesRun += n;
+    });
 }
 
 } // namespace tonvel

@@ -37,6 +37,11 @@ void processSamples (Core& core, float* const* channels, int numChannels, int nu
 // Audio thread; never allocates.
 void alignToTimeline (Core& core, long long position) noexcept;
 
+// The analysis of processSamples alone, for a run whose output nobody hears (an
+// analysis, a learn pass): the same frames, control records and recorded events,
+// the channels left as they are and the output path left where it was.
+void analyseSamples (Core& core, float* const* channels, int numChannels, int numSamples, FrameSink& sink) noexcept;
+
 // Pushes one control record into the control delay; the record that leaves it
 // becomes the one the smoothers follow.
 void pushControl (Core& core, const Core::Ctrl& record) noexcept;

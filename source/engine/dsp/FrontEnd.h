@@ -65,18 +65,6 @@ inline bool pushFiltered (Core& core, double y2) noexcept
     return true;
 }
 
-// One host sample of the mono analysis input. Returns true when a hop completes.
-// Audio thread; never allocates.
-inline bool feedFrontEnd (Core& core, double m) noexcept
-{
-    // One broken sample must not poison the filter states for the rest of the session.
-    if (! std::isfinite (m))
-        m = 0.0;
-
-    core.peak = std::max (core.peak, std::abs (static_cast<float> (m)));
-    return pushFiltered (core, antiAlias (core, m));
-}
-
 // Levels at the start of a hop; takes the peak and restarts it.
 HopLevels takeHopLevels (Core& core) noexcept;
 

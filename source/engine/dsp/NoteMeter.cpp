@@ -15,7 +15,6 @@ constexpr int maxMeasures = 56;
 constexpr int skippedHops = 2;      // the attack of a note is not measured
 constexpr double inTuneSemitones = 0.6;
 constexpr double harmonicCeilingHz = 1500.0;
-constexpr double noHarmonicsDb = -70.0; // a (near) pure sine gets no harmonic correction
 constexpr double powerFloor = 1e-12;
 constexpr int maxWindow = 1024; // longest measurement, decimated samples
 constexpr double windowSeconds = 0.06; // a measurement spans whole periods over about this long
@@ -192,6 +191,16 @@ void measureNote (Core& core, const Pitch& pitch) noexcept
     }
 }
 
+} // namespace
+
+double correctionDb (double level, double pitchMean, double target, double balance, double groove, double limit) noexcept
+{
+    const double expected = (1.0 - groove) * level + groove * pitchMean;
+    return std::clamp ((target - expected) * balance, -limit, limit);
+}
+
+namespace
+{
 // The level the fundamental is corrected towards, dB; lf is the note's own level.
 double targetFor (const Core& core, double lf) noexcept
 {
@@ -216,15 +225,13 @@ Correction correctionFor (const Core& core, double lf, double lh, double t) noex
     if (core.learning)
         return c;
 
+    // A pitch not heard before has no running level to lean on yet.
     const auto n = static_cast<std::size_t> (core.note);
     const double g = core.noteHits[n] >= 1 ? static_cast<double> (core.groove) : 0.0;
-    const double ef = (1.0 - g) * lf + g * core.noteLevels[n];
-    const double eh = (1.0 - g) * lh + g * core.noteLevels[128 + n];
-
     const double limit = core.maxCorr;
-    c.fundDb = std::clamp ((t - ef) * core.fund, -limit, limit);
+    c.fundDb = correctionDb (lf, core.noteLevels[n], t, core.fund, g, limit);
     if (! (lh < noHarmonicsDb))
-        c.harmDb = std::clamp ((t + core.harmOffset - eh) * core.harm, -limit, limit);
+        c.harmDb = correctionDb (lh, core.noteLevels[128 + n], t + core.harmOffset, core.harm, g, limit);
     return c;
 }
 

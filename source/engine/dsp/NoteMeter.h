@@ -24,6 +24,17 @@ struct NotePowers
 
 NotePowers measurePowers (const Core& core, double f) noexcept;
 
+// Below this harmonic level (dB) a note has no harmonics worth correcting.
+constexpr double noHarmonicsDb = -70.0;
+
+// The correction law, in dB. A note at `level` of a pitch whose level is expected
+// at `pitchMean` is expected at (1 - groove) level + groove pitchMean; share
+// `balance` of that expectation's distance from `target` is removed, no further
+// than `limit` either way. Balance 0 leaves the note alone; groove 1 keeps each
+// hit's accent, as the correction follows the pitch's mean only.
+double correctionDb (double level, double pitchMean, double target, double balance, double groove,
+                     double limit) noexcept;
+
 // Sizes the measurement's window cache. Not for the audio thread (allocates).
 void prepareMeter (Core& core);
 

@@ -1,6 +1,7 @@
 #include "engine/dsp/Engine.h"
 #include "engine/dsp/FrontEnd.h"
 
+#include "FrontEndFeed.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace
 void feedAll (tonvel::Core& core, const std::vector<float>& x)
 {
     for (float v : x)
-        tonvel::feedFrontEnd (core, v);
+        tonveltest::feedFrontEnd (core, v);
 }
 
 TEST (FrontEnd, RatesAndSizesFollowTheHostRate)
@@ -40,7 +41,7 @@ TEST (FrontEnd, RatesAndSizesFollowTheHostRate)
         // Hops fall every decimation x hop host samples, the first one after exactly that many.
         std::vector<int> hopAt;
         for (int i = 1; i <= 3 * c.hostSamplesPerHop; ++i)
-            if (tonvel::feedFrontEnd (core, 0.0))
+            if (tonveltest::feedFrontEnd (core, 0.0))
                 hopAt.push_back (i);
         ASSERT_EQ (hopAt.size(), 3u);
         EXPECT_EQ (hopAt[0], c.hostSamplesPerHop);
@@ -81,13 +82,13 @@ TEST (FrontEnd, SilenceGivesTheLevelFloorAndTheTakenPeakRestarts)
     tonvel::Core core;
     tonvel::prepareEngine (core, 48000.0);
     for (int i = 0; i < 240; ++i)
-        tonvel::feedFrontEnd (core, 0.0);
+        tonveltest::feedFrontEnd (core, 0.0);
     auto levels = tonvel::takeHopLevels (core);
     EXPECT_DOUBLE_EQ (levels.l10, -200.0);
     EXPECT_DOUBLE_EQ (levels.l30, -200.0);
 
-    tonvel::feedFrontEnd (core, -0.25);
-    tonvel::feedFrontEnd (core, 0.125);
+    tonveltest::feedFrontEnd (core, -0.25);
+    tonveltest::feedFrontEnd (core, 0.125);
     levels = tonvel::takeHopLevels (core);
     EXPECT_FLOAT_EQ (levels.peak, 0.25f);
     EXPECT_FLOAT_EQ (tonvel::takeHopLevels (core).peak, 0.0f);
@@ -110,7 +111,7 @@ TEST (FrontEnd, NonFiniteInputIsReadAsSilenceByTheAnalysis)
     tonvel::prepareEngine (core, 48000.0);
     const double bad[] = { std::nan (""), INFINITY, -INFINITY };
     for (double b : bad)
-        tonvel::feedFrontEnd (core, b);
+        tonveltest::feedFrontEnd (core, b);
     for (double v : core.lowpass1)
         EXPECT_TRUE (std::isfinite (v));
     for (double v : core.lowpass2)

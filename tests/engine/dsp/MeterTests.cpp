@@ -2,6 +2,7 @@
 #include "engine/dsp/FrontEnd.h"
 #include "engine/dsp/NoteMeter.h"
 
+#include "FrontEndFeed.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
@@ -231,7 +232,7 @@ TEST (Meter, SkipsTwoHopsMeasuresAtMostFiftySixAndCommitsOnce)
     } sink;
     for (float v : testsig::sine (55.0, 0.2, 48000.0, 48000))
     {
-        if (! tonvel::feedFrontEnd (core, v))
+        if (! tonveltest::feedFrontEnd (core, v))
             continue;
         tonvel::runHop (core, sink);
         if (core.note >= 0)

@@ -2,6 +2,7 @@
 #include "engine/dsp/FrontEnd.h"
 #include "engine/dsp/PitchTracker.h"
 
+#include "FrontEndFeed.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ template <typename OnHop>
 void feed (tonvel::Core& core, const std::vector<float>& x, OnHop onHop)
 {
     for (float v : x)
-        if (tonvel::feedFrontEnd (core, v))
+        if (tonveltest::feedFrontEnd (core, v))
             onHop (tonvel::takeHopLevels (core));
 }
 
@@ -61,7 +62,7 @@ TEST (Pitch, NoteStartsOnTheSecondHopWithAPitch)
     int firstPitchHop = -1, noteHop = -1, hop = 0;
     for (float v : testsig::sine (55.0, 0.1, 48000.0, 48000 / 4))
     {
-        if (! tonvel::feedFrontEnd (core, v))
+        if (! tonveltest::feedFrontEnd (core, v))
             continue;
         const auto levels = tonvel::takeHopLevels (core);
         const auto pitch = tonvel::estimatePitch (core, levels.l10, levels.l30);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/WholeNotes.h"
-#include "app/WholePlan.h"
+#include "app/passes/WholeNotes.h"
+#include "app/passes/WholePlan.h"
 #include "engine/dsp/Replay.h"
 
 #include <vector>

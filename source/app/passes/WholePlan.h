@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/dsp/NoteMeter.h"
+
 #include <vector>
 
 // The correction of every note of a file, planned with the whole file known.
-// Standard library only: the plan is arithmetic on the notes' measured levels.
+// Framework-free: the plan is the engine's correction law on the notes' measured levels.
 namespace tonvelapp
 {
 
@@ -51,14 +53,13 @@ struct Plan
 // mean, as the plug-in keeps them out of its statistics.
 constexpr int minCountedMeasures = 4;
 
-// Below this harmonic level (dB) a note has no harmonics worth correcting.
-constexpr double noHarmonicsDb = -70.0;
-
-// For every note, with M its pitch's mean level over the file and T the target:
-//   gain = clamp (balance * (T - M) - (1 - groove) * (L - M), -maxCorr, +maxCorr)
-// for the fundamental (L its level) and, against T + harmonic offset, for the
-// harmonics. With auto target T is the mean level of the counted notes and the
-// offset their mean harmonic-minus-fundamental level.
+// For every note, with L its level, M its pitch's mean level over the file and T
+// the target, the plug-in's law (tonvel::correctionDb) with the file's means in
+// place of its running ones:
+//   gain = clamp (balance * (T - (1 - groove) * L - groove * M), -maxCorr, +maxCorr)
+// for the fundamental and, against T + harmonic offset, for the harmonics. With
+// auto target T is the mean level of the counted notes and the offset their mean
+// harmonic-minus-fundamental level.
 Plan planWholeFile (const std::vector<PlanNote>& notes, const PlanKnobs& knobs);
 
 } // namespace tonvelapp

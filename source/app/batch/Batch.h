@@ -2,7 +2,7 @@
 // process, a few at a time, so one file's failure (or crash) touches no other.
 #pragma once
 
-#include "app/Options.h"
+#include "app/command/Options.h"
 
 #include <juce_core/juce_core.h>
 

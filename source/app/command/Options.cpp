@@ -1,6 +1,6 @@
-#include "app/Options.h"
+#include "app/command/Options.h"
 
-#include "app/Errors.h"
+#include "app/command/Errors.h"
 #include "engine/Parameters.h"
 
 #include <cerrno>
@@ -127,125 +127,133 @@ std::optional<std::string> splitInlineValue (std::string& arg)
     return std::nullopt;
 }
 
-Arguments readArguments (const std::vector<std::string>& args)
+// Reads the tokens one option at a time into Arguments.
+class ArgumentReader
 {
-    Arguments a;
-    auto& o = a.o;
-    auto& positional = a.positional;
-    auto& given = a.given;
-    auto& bitsGiven = a.bitsGiven;
-    using Setter = std::function<void (const std::string&)>;
-    const std::map<std::string, Setter> valued {
-        { "--preset", [&] (const std::string& v) { o.preset = v; } },
-        { "--save-preset", [&] (const std::string& v) { o.savePreset = v; } },
-        { "--bits", [&] (const std::string& v) { o.bits = parseBits (v); bitsGiven = true; } },
-        { "--block", [&] (const std::string& v) { o.block = parseInteger ("--block", v, minBlock, maxBlock); } },
-        { "--report", [&] (const std::string& v) { o.report = v; } },
-        { "--png", [&] (const std::string& v) { o.png = v; } },
-        { "--theme", [&] (const std::string& v) { o.theme = parseInteger ("--theme", v, 0, 3); } },
-        { "--make-example", [&] (const std::string& v) { o.makeExample = v; } },
-        { "--out-dir", [&] (const std::string& v) { o.outDir = v; } },
-        { "-j", [&] (const std::string& v) { o.jobs = parseInteger ("-j", v, 1, maxJobs); } },
-    };
-    const std::map<std::string, bool*> flags {
-        { "--learn", &o.learn },       { "--keep-latency", &o.keepLatency },
-        { "--whole-file", &o.wholeFile },
-        { "--force", &o.force },       { "--quiet", &o.quiet },
-        { "--help", &o.help },         { "-h", &o.help },
-        { "--progress-lines", &o.progressLines },
-    };
-
-    // "analyze" leads the command line as a command; a file of that name is ./analyze.
-    size_t first = 0;
-    if (! args.empty() && args[0] == "analyze")
+public:
+    explicit ArgumentReader (const std::vector<std::string>& tokens) : args (tokens)
     {
-        o.analyze = true;
-        first = 1;
+        auto& o = a.o;
+        valued = {
+            { "--preset", [&o] (const std::string& v) { o.preset = v; } },
+            { "--save-preset", [&o] (const std::string& v) { o.savePreset = v; } },
+            { "--bits", [this] (const std::string& v) { a.o.bits = parseBits (v); a.bitsGiven = true; } },
+            { "--block", [&o] (const std::string& v) { o.block = parseInteger ("--block", v, minBlock, maxBlock); } },
+            { "--report", [&o] (const std::string& v) { o.report = v; } },
+            { "--png", [&o] (const std::string& v) { o.png = v; } },
+            { "--theme", [&o] (const std::string& v) { o.theme = parseInteger ("--theme", v, 0, 3); } },
+            { "--make-example", [&o] (const std::string& v) { o.makeExample = v; } },
+            { "--out-dir", [&o] (const std::string& v) { o.outDir = v; } },
+            { "-j", [&o] (const std::string& v) { o.jobs = parseInteger ("-j", v, 1, maxJobs); } },
+        };
     }
 
-    bool optionsEnded = false;
-    for (size_t i = first; i < args.size(); ++i)
+    ArgumentReader (const ArgumentReader&) = delete;
+    ArgumentReader& operator= (const ArgumentReader&) = delete;
+
+    Arguments read()
     {
+        // "analyze" leads the command line as a command; a file of that name is ./analyze.
+        size_t first = 0;
+        if (! args.empty() && args[0] == "analyze")
+        {
+            a.o.analyze = true;
+            first = 1;
+        }
+
+        bool optionsEnded = false;
+        for (size_t i = first; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+            if (optionsEnded || arg.size() < 2 || arg[0] != '-')
+                a.positional.push_back (arg);
+            else if (arg == "--")
+                optionsEnded = true;
+            else
+                readOption (i);
+        }
+        return a;
+    }
+
+private:
+    // The option at args[i]; leaves i at the last token it took. Its tokens go to
+    // each file's render too, unless they belong to the batch itself.
+    void readOption (size_t& i)
+    {
+        const size_t start = i;
         std::string arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-')
-        {
-            positional.push_back (arg);
-            continue;
-        }
-        if (arg == "--")
-        {
-            optionsEnded = true;
-            continue;
-        }
-
         const auto inlineValue = splitInlineValue (arg);
-        given.insert (arg);
-        const size_t optionStart = i;
-        const bool batchOwn = arg == "--out-dir" || arg == "-j";
-        // Whichever way this option's iteration ends, its tokens (and the value it
-        // took) go to each file's render unless they belong to the batch itself.
-        struct KeepForEachFile
-        {
-            ~KeepForEachFile()
-            {
-                if (! own)
-                    for (size_t k = from; k <= upTo && k < all.size(); ++k)
-                        kept.push_back (all[k]);
-            }
-            const std::vector<std::string>& all;
-            std::vector<std::string>& kept;
-            const size_t from;
-            const size_t& upTo;
-            const bool own;
-        } keep { args, o.perFile, optionStart, i, batchOwn };
+        a.given.insert (arg);
+        take (arg, inlineValue, i);
+        if (arg != "--out-dir" && arg != "-j")
+            a.o.perFile.insert (a.o.perFile.end(), args.begin() + static_cast<long> (start),
+                                args.begin() + static_cast<long> (i + 1));
+    }
 
-        if (const auto flag = flags.find (arg); flag != flags.end())
+    void take (const std::string& arg, const std::optional<std::string>& inlineValue, size_t& i)
+    {
+        auto& o = a.o;
+        auto value = [&]() -> std::string {
+            if (! inlineValue && i + 1 >= args.size())
+                throw UsageError (arg + " needs a value (see --help)");
+            const std::string v = inlineValue ? *inlineValue : args[++i];
+            if (v.empty())
+                throw UsageError (arg + " needs a value (see --help)");
+            return v;
+        };
+
+        if (auto* flag = flagFor (arg))
         {
             if (inlineValue)
                 throw UsageError (arg + " takes no value");
-            *flag->second = true;
-            continue;
+            *flag = true;
         }
-
-        auto takeValue = [&]() -> std::string {
-            if (! inlineValue && i + 1 >= args.size())
-                throw UsageError (arg + " needs a value (see --help)");
-            const std::string value = inlineValue ? *inlineValue : args[++i];
-            if (value.empty())
-                throw UsageError (arg + " needs a value (see --help)");
-            return value;
-        };
-
-        if (arg == "--link")
+        else if (arg == "--link")
         {
             if (inlineValue || i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty())
                 throw UsageError ("--link takes two files: --link IN OUT");
             o.links.push_back ({ args[i + 1], args[i + 2] });
             i += 2;
-            continue;
         }
-
-        if (const auto setter = valued.find (arg); setter != valued.end())
+        else if (const auto setter = valued.find (arg); setter != valued.end())
         {
-            setter->second (takeValue());
-            continue;
+            setter->second (value());
         }
-
-        bool matched = false;
-        for (const auto& p : paramOptions)
+        else
         {
-            if (arg == p.option)
-            {
-                o.params.push_back (parseParam (p, takeValue()));
-                matched = true;
-                break;
-            }
+            const auto& param = paramOption (arg); // an unknown option is named as such first
+            o.params.push_back (parseParam (param, value()));
         }
-        if (! matched)
-            throw UsageError ("unknown option " + arg + " (see --help)");
     }
-    return a;
-}
+
+    bool* flagFor (const std::string& arg)
+    {
+        auto& o = a.o;
+        const std::pair<const char*, bool*> flags[] = {
+            { "--learn", &o.learn }, { "--keep-latency", &o.keepLatency }, { "--whole-file", &o.wholeFile },
+            { "--force", &o.force }, { "--quiet", &o.quiet },              { "--help", &o.help },
+            { "-h", &o.help },       { "--progress-lines", &o.progressLines },
+        };
+        for (const auto& [name, flag] : flags)
+            if (arg == name)
+                return flag;
+        return nullptr;
+    }
+
+    static const ParamOption& paramOption (const std::string& arg)
+    {
+        for (const auto& p : paramOptions)
+            if (arg == p.option)
+                return p;
+        throw UsageError ("unknown option " + arg + " (see --help)");
+    }
+
+    const std::vector<std::string>& args;
+    Arguments a;
+    std::map<std::string, std::function<void (const std::string&)>> valued; // options that take one value
+};
+
+Arguments readArguments (const std::vector<std::string>& args) { return ArgumentReader (args).read(); }
 
 Options checkAnalyze (const Arguments& a)
 {

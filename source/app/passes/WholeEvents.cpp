@@ -1,4 +1,4 @@
-#include "app/WholeEvents.h"
+#include "app/passes/WholeEvents.h"
 
 #include "engine/dsp/SampleLoop.h"
 

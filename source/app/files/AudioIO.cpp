@@ -1,8 +1,9 @@
-#include "app/AudioIO.h"
+#include "app/files/AudioIO.h"
 
-#include "app/Errors.h"
-#include "app/InputScan.h"
+#include "app/command/Errors.h"
+#include "app/files/InputScan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -94,7 +95,7 @@ void registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 }
 
-AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager&)
+AudioInput::AudioInput (const juce::File& file)
 {
     const std::string name = pathOf (file);
     path = name;
@@ -230,21 +231,17 @@ AudioOutput::~AudioOutput() = default;
 namespace
 {
 // std::round (x * scale) limited to [-scale, scale - 1], non-finite samples as
-// silence, without a library call per sample: the product is exact and its
-// rounding half away from zero is done on the truncated integer.
+// silence, without a library call or a data-dependent branch per sample (audio
+// makes the rounding direction a coin toss for the branch predictor). The product
+// and the added half are exact, so truncating rounds half away from zero.
 inline double quantise (float x, double scale) noexcept
 {
     const double v = static_cast<double> (x) * scale;
     if (! std::isfinite (v))
         return 0.0;
-    const double c = juce::jlimit (-scale - 1.0, scale, v);
-    auto whole = static_cast<juce::int64> (c);
-    const double rest = c - static_cast<double> (whole);
-    if (rest >= 0.5)
-        ++whole;
-    else if (rest <= -0.5)
-        --whole;
-    return juce::jlimit (-scale, scale - 1.0, static_cast<double> (whole));
+    const double c = std::min (scale, std::max (-scale - 1.0, v));
+    const auto whole = static_cast<juce::int64> (c + std::copysign (0.5, c));
+    return std::min (scale - 1.0, std::max (-scale, static_cast<double> (whole)));
 }
 } // namespace
 

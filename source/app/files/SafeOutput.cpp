@@ -1,6 +1,6 @@
-#include "app/SafeOutput.h"
+#include "app/files/SafeOutput.h"
 
-#include "app/Errors.h"
+#include "app/command/Errors.h"
 
 #include <cerrno>
 #include <csignal>

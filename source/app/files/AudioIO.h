@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/Options.h"
+#include "app/command/Options.h"
+#include "engine/OfflineRunner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,13 +28,14 @@ struct StreamFormat
 // A mono or stereo input file, read in pieces. Samples come out as floats with
 // integer formats scaled by 2^-(bits-1), so writing them back at the same depth
 // reproduces the file's samples exactly.
-class AudioInput
+class AudioInput : public tonvel::StreamIn
 {
 public:
     // Opens and checks the input; throws UsageError naming what is wrong.
-    AudioInput (const juce::File& file, juce::AudioFormatManager& formats);
+    explicit AudioInput (const juce::File& file);
 
     const StreamFormat& format() const noexcept { return fmt; }
+    int channelCount() const override { return fmt.channels; }
     juce::int64 length() const noexcept { return numSamples; }
     juce::String formatName() const { return reader->getFormatName(); }
     const std::string& name() const noexcept { return path; } // the full path
@@ -44,7 +46,7 @@ public:
 
     // Fills dest[0 .. n) of every channel from the file at pos; past the end of
     // the file with silence. Non-finite samples become silence; returns how many.
-    juce::int64 read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 pos, int n);
+    juce::int64 read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 pos, int n) override;
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -65,14 +67,14 @@ StreamFormat chooseOutputFormat (const juce::File& out, juce::AudioFormatManager
 // Streams audio into a (temporary) file. Floats are quantised with rounding, not
 // the framework's truncation, so that integer samples read by AudioInput return
 // unchanged.
-class AudioOutput
+class AudioOutput : public tonvel::StreamOut
 {
 public:
     AudioOutput (const juce::File& file, juce::AudioFormatManager& formats, const juce::File& formatFrom,
                  const StreamFormat& format);
-    ~AudioOutput();
+    ~AudioOutput() override;
 
-    void write (const juce::AudioBuffer<float>& source, int start, int n);
+    void write (const juce::AudioBuffer<float>& source, int start, int n) override;
 
     // Completes the file and reads its header back to check that everything
     // arrived. Throws InternalError.

@@ -1,4 +1,4 @@
-#include "app/Picture.h"
+#include "app/reports/Picture.h"
 
 #include "editor/Chart.h"
 #include "editor/Display.h"
@@ -175,15 +175,42 @@ tonvelui::Display& PictureFeed::finish()
     return *display;
 }
 
+namespace
+{
+// The strip says of every pitch what the text says: its judged notes' mean weight
+// over the file and the class that mean falls in. The window keeps its own running
+// summary, which leans towards the latest notes as a player needs while playing.
+void useReportSummary (tonvelui::Display& display, const Report& report)
+{
+    display.summary.clear();
+    for (const auto* list : { &report.loud, &report.weak, &report.balanced })
+        for (const auto& p : *list)
+        {
+            // Where the mean lies within a float's rounding of the band's edge, the
+            // drawn value stays on the side the text put it on.
+            auto drawn = static_cast<float> (p.before);
+            if (tonvel::isLoud (p.before) != tonvel::isLoud (drawn) || tonvel::isWeak (p.before) != tonvel::isWeak (drawn))
+                drawn = std::nextafter (drawn, tonvel::isBalanced (p.before) ? 0.0f : 2.0f * drawn);
+            display.summary[p.note] = drawn;
+        }
+}
+} // namespace
+
 juce::Image drawPicture (PictureFeed& feed, const Report& report, const PictureText& words, int theme)
 {
-    const auto savedPalette = ostrelui::pal();
-    ostrelui::pal() = ostrelui::makeTheme (theme);
+    const ostrelui::PaletteScope palette (ostrelui::makeTheme (theme));
     tonvelui::Look look;
     look.refresh();
 
     auto& display = feed.finish();
-    display.setLookAndFeel (&look);
+    useReportSummary (display, report);
+    // The display outlives this look; it must not keep pointing at it.
+    struct Borrowed
+    {
+        Borrowed (juce::Component& c, juce::LookAndFeel& l) : component (c) { component.setLookAndFeel (&l); }
+        ~Borrowed() { component.setLookAndFeel (nullptr); }
+        juce::Component& component;
+    } borrowed (display, look);
     display.setBounds (0, 0, static_cast<int> (displayWidth), static_cast<int> (displayHeight));
 
     const float height = headerHeight + displayHeight + gap + timelineHeight + margin;
@@ -210,8 +237,6 @@ juce::Image drawPicture (PictureFeed& feed, const Report& report, const PictureT
         drawTimeline (g, report, { margin, headerHeight + displayHeight + gap, displayWidth, timelineHeight });
     }
 
-    display.setLookAndFeel (nullptr);
-    ostrelui::pal() = savedPalette;
     return image;
 }
 

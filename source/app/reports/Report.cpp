@@ -1,4 +1,4 @@
-#include "app/Report.h"
+#include "app/reports/Report.h"
 
 #include "editor/DisplayText.h"
 

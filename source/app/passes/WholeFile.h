@@ -1,16 +1,13 @@
 #pragma once
 
-#include "app/Render.h"
-#include "app/WholeNotes.h"
-#include "app/WholePlan.h"
+#include "app/passes/Render.h"
+#include "app/passes/WholeNotes.h"
+#include "app/passes/WholePlan.h"
 
-#include <functional>
+#include <vector>
 
 namespace tonvelapp
 {
-
-// Share of one pass done, 0..1.
-using PassProgressFn = std::function<void (double fraction)>;
 
 // The file heard from end to end before anything is corrected.
 struct WholeAnalysis
@@ -21,7 +18,6 @@ struct WholeAnalysis
     int latency = 0;              // samples, the plug-in's output delay at this rate
     double rate = 0.0;
     juce::int64 nonFinite = 0;    // input samples that were not numbers
-    bool listenBefore = false;    // the state asks for the unprocessed signal
     PlanKnobs knobs;
     Plan plan;
 };
@@ -30,7 +26,7 @@ struct WholeAnalysis
 // a render with the same block size runs it (the same notes, measurements and
 // frames), then the plan of every note's gains from the plug-in's settings.
 // Uses the renderer's processor for its settings (parameters, state, learned target).
-WholeAnalysis analyseWholeFile (Renderer& renderer, AudioInput& input, int block, const PassProgressFn& progress);
+WholeAnalysis analyseWholeFile (Renderer& renderer);
 
 // The analysis frames again, each note's carrying its planned correction and the
 // target it was planned against, timed in the input's timeline. A note's first
@@ -40,10 +36,10 @@ void replayPlannedFrames (const WholeAnalysis& whole, const FrameFn& onFrame);
 // Second pass: the planned corrections through the plug-in's own output path (its
 // delay line, smoothers and bells, without the analysis), on the file and on every
 // linked stem alike, written aligned as a render writes them (or with the latency
-// kept). Returns how many samples of each linked stem were not numbers.
-std::vector<juce::int64> renderPlanned (const WholeAnalysis& whole, AudioInput& input, AudioOutput* out,
-                                        const std::vector<LinkedStem>& linked, bool keepLatency, int block,
-                                        const PassProgressFn& progress);
+// kept), Listen Before as the processor's settings say. Returns how many samples
+// of each linked stem were not numbers.
+std::vector<juce::int64> renderPlanned (const WholeAnalysis& whole, Renderer& renderer, AudioOutput* out,
+                                        const std::vector<LinkedStem>& linked, bool keepLatency);
 
 // One line for the user: the notes heard and what they were balanced against.
 juce::String describePlan (const WholeAnalysis& whole);

@@ -1,6 +1,6 @@
-#include "app/InputScan.h"
+#include "app/files/InputScan.h"
 
-#include "app/Errors.h"
+#include "app/command/Errors.h"
 
 #include <FLAC/stream_decoder.h>
 

@@ -1,13 +1,14 @@
-#include "app/Batch.h"
+#include "app/batch/Batch.h"
 
-#include "app/Errors.h"
-#include "app/Progress.h"
-#include "app/SafeOutput.h"
+#include "app/command/Errors.h"
+#include "app/batch/Progress.h"
+#include "app/files/SafeOutput.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -136,12 +137,11 @@ juce::String formatBatchTable (const std::vector<BatchResult>& results)
     return out;
 }
 
-int renderBatch (const Options& o)
+namespace
 {
-    const auto dir = fileFromArgument (o.outDir);
-    if (! dir.isDirectory())
-        throw UsageError ("--out-dir " + o.outDir + ": no such folder");
-
+// Every input with its destination in `dir`, checked before any work starts.
+std::vector<BatchResult> plannedResults (const Options& o, const juce::File& dir)
+{
     const auto inputs = batchInputs (o.inputs);
     std::vector<BatchResult> results (inputs.size());
     std::set<std::string> names;
@@ -155,10 +155,101 @@ int renderBatch (const Options& o)
                               + " would be written twice: two inputs have the same name");
         checkOutputPath (results[i].output, inputs[i], o.force, "output");
     }
+    return results;
+}
+
+// What one file's render said and how it ended.
+struct ChildEnd
+{
+    juce::String output;
+    juce::uint32 status = 1;
+};
+
+// Runs one render to its end. Its progress reports go to onProgress, line by
+// line as they come; anything else is what it had to say.
+ChildEnd runChild (const juce::StringArray& args, std::mutex& starting, const std::function<void (double)>& onProgress)
+{
+    ChildEnd end;
+    juce::ChildProcess child;
+    bool started = false;
+    {
+        // A child started while another's pipe is still open in this process
+        // would inherit it and hold that render's output open until it ends.
+        const std::lock_guard<std::mutex> one (starting);
+        started = child.start (args);
+    }
+    if (! started)
+    {
+        end.output = "cannot start " + args[0];
+        return end;
+    }
+
+    std::string line;
+    auto take = [&] {
+        double fraction = 0.0;
+        if (parseProgressReport (line, fraction))
+            onProgress (fraction);
+        else
+            end.output << juce::String::fromUTF8 (line.data(), static_cast<int> (line.size())) << "\n";
+        line.clear();
+    };
+    char c = 0;
+    while (child.readProcessOutput (&c, 1) == 1)
+    {
+        if (c == '\n')
+            take();
+        else
+            line += c;
+    }
+    if (! line.empty())
+        take();
+    child.waitForProcessToFinish (-1);
+    end.status = child.getExitCode();
+    return end;
+}
+
+// The file's line (or, on a terminal with the bar, only its failure) as it finishes.
+void sayFileDone (const Options& o, const BatchResult& r, int done, int total, bool fileLines)
+{
+    if (fileLines)
+        std::fputs (progressLine (r, done, total).toRawUTF8(), stdout);
+    std::fflush (stdout);
+    if (! o.quiet && r.ok && r.message.isNotEmpty())
+        std::fprintf (stderr, "%s\n", r.message.toRawUTF8());
+    else if (! r.ok && ! fileLines)
+    {
+        // Most of the render's own errors already begin with the file's path.
+        const auto path = r.input.getFullPathName();
+        const auto text = r.message.startsWith (path) ? r.message : path + ": " + r.message;
+        std::fprintf (stderr, "tonvel-render: %s\n", text.toRawUTF8());
+    }
+}
+
+void sayBatchDone (const std::vector<BatchResult>& results, long failed, double elapsed, int jobs, const juce::File& dir)
+{
+    const auto total = static_cast<long> (results.size());
+    double audio = 0.0;
+    for (const auto& r : results)
+        audio += r.seconds;
+    std::fputs (("\n" + formatBatchTable (results) + "\nRendered " + juce::String (total - failed) + " of "
+                 + juce::String (total) + " files (" + juce::String (audio, 1) + " s of audio) in "
+                 + juce::String (elapsed, 2) + " s with " + juce::String (jobs) + " jobs to " + dir.getFullPathName()
+                 + (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String()) + "\n")
+                    .toRawUTF8(),
+                stdout);
+}
+} // namespace
+
+int renderBatch (const Options& o)
+{
+    const auto dir = fileFromArgument (o.outDir);
+    if (! dir.isDirectory())
+        throw UsageError ("--out-dir " + o.outDir + ": no such folder");
+    auto results = plannedResults (o, dir);
 
     const ScratchFolder scratch;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const int total = static_cast<int> (inputs.size());
+    const int total = static_cast<int> (results.size());
     const int jobs = std::clamp (o.jobs > 0 ? o.jobs : static_cast<int> (std::thread::hardware_concurrency()), 1,
                                  std::max (total, 1));
 
@@ -172,8 +263,8 @@ int renderBatch (const Options& o)
     ProgressBar bar (! o.quiet && stderrIsTerminal());
     const bool fileLines = ! o.quiet && ! (bar.isEnabled() && stdoutIsTerminal());
     std::vector<double> weights;
-    for (const auto& f : inputs)
-        weights.push_back (static_cast<double> (f.getSize()));
+    for (const auto& r : results)
+        weights.push_back (static_cast<double> (r.input.getSize()));
     BatchProgress progress (weights);
     auto redraw = [&] { bar.update (progress.fraction(), "rendering", progress.detail()); };
 
@@ -195,74 +286,26 @@ int renderBatch (const Options& o)
             }
 
             const double began = juce::Time::getMillisecondCounterHiRes();
-            juce::ChildProcess child;
-            juce::String output;
-            juce::uint32 status = 1;
-            bool started = false;
-            {
-                // A child started while another's pipe is still open in this process
-                // would inherit it and hold that render's output open until it ends.
-                const std::lock_guard<std::mutex> one (starting);
-                started = child.start (args);
-            }
-            if (started)
-            {
-                // Line by line as it comes: the render's progress reports move the
-                // bar, anything else is what it had to say.
-                std::string line;
-                auto take = [&] {
-                    double fraction = 0.0;
-                    if (parseProgressReport (line, fraction))
-                    {
-                        const std::lock_guard<std::mutex> lock (printing);
-                        progress.set (i, fraction);
-                        redraw();
-                    }
-                    else
-                        output << juce::String::fromUTF8 (line.data(), static_cast<int> (line.size())) << "\n";
-                    line.clear();
-                };
-                char c = 0;
-                while (child.readProcessOutput (&c, 1) == 1)
-                {
-                    if (c == '\n')
-                        take();
-                    else
-                        line += c;
-                }
-                if (! line.empty())
-                    take();
-                child.waitForProcessToFinish (-1);
-                status = child.getExitCode();
-            }
-            else
-                output = "cannot start " + self.getFullPathName();
+            const auto end = runChild (args, starting, [&] (double fraction) {
+                const std::lock_guard<std::mutex> lock (printing);
+                progress.set (i, fraction);
+                redraw();
+            });
             r.elapsed = (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0;
-            r.ok = status == 0 && report.existsAsFile();
+            r.ok = end.status == 0 && report.existsAsFile();
             if (r.ok)
             {
                 readReportFigures (report.loadFileAsString(), r);
-                r.message = output.trim();
+                r.message = end.output.trim();
             }
             else
-                r.message = failureText (output, status);
+                r.message = failureText (end.output, end.status);
 
             const std::lock_guard<std::mutex> lock (printing);
             ++done;
             progress.finish (i);
             bar.clear();
-            if (fileLines)
-                std::fputs (progressLine (r, done, total).toRawUTF8(), stdout);
-            std::fflush (stdout);
-            if (! o.quiet && r.ok && r.message.isNotEmpty())
-                std::fprintf (stderr, "%s\n", r.message.toRawUTF8());
-            else if (! r.ok && ! fileLines)
-            {
-                // Most of the render's own errors already begin with the file's path.
-                const auto path = r.input.getFullPathName();
-                const auto text = r.message.startsWith (path) ? r.message : path + ": " + r.message;
-                std::fprintf (stderr, "tonvel-render: %s\n", text.toRawUTF8());
-            }
+            sayFileDone (o, r, done, total, fileLines);
             redraw();
         }
     };
@@ -275,20 +318,10 @@ int renderBatch (const Options& o)
     bar.clear();
 
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-    const auto failed = std::count_if (results.begin(), results.end(), [] (const BatchResult& r) { return ! r.ok; });
+    const auto failed = static_cast<long> (
+        std::count_if (results.begin(), results.end(), [] (const BatchResult& r) { return ! r.ok; }));
     if (! o.quiet)
-    {
-        double audio = 0.0;
-        for (const auto& r : results)
-            audio += r.seconds;
-        std::fputs (("\n" + formatBatchTable (results) + "\nRendered " + juce::String (total - failed) + " of "
-                     + juce::String (total) + " files (" + juce::String (audio, 1) + " s of audio) in "
-                     + juce::String (elapsed, 2) + " s with " + juce::String (jobs) + " jobs to "
-                     + dir.getFullPathName() + (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String())
-                     + "\n")
-                        .toRawUTF8(),
-                    stdout);
-    }
+        sayBatchDone (results, failed, elapsed, jobs, dir);
     return failed > 0 ? exitUsage : exitOk;
 }
 

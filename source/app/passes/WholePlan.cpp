@@ -1,4 +1,4 @@
-#include "app/WholePlan.h"
+#include "app/passes/WholePlan.h"
 
 #include <algorithm>
 #include <array>
@@ -22,18 +22,8 @@ struct Mean
 };
 
 bool counted (const PlanNote& n) { return n.measures >= minCountedMeasures && n.note >= 0 && n.note < 128; }
-bool hasHarmonics (const PlanNote& n) { return ! (n.harmDb < noHarmonicsDb); }
+bool hasHarmonics (const PlanNote& n) { return ! (n.harmDb < tonvel::noHarmonicsDb); }
 
-// The plug-in's law with the whole file's pitch means in place of its running ones:
-// the note is expected at its pitch's mean plus share (1 - groove) of its own accent,
-// and share `balance` of that expectation's distance from the target is removed. So
-// balance 0 leaves every note alone, as the knob does in the plug-in.
-double gainFor (double level, double pitchMean, double target, double balance, double groove, double limit)
-{
-    const double expected = pitchMean + (1.0 - groove) * (level - pitchMean);
-    const double gain = balance * (target - expected);
-    return std::clamp (gain, -limit, limit);
-}
 } // namespace
 
 Plan planWholeFile (const std::vector<PlanNote>& notes, const PlanKnobs& knobs)
@@ -74,9 +64,9 @@ Plan planWholeFile (const std::vector<PlanNote>& notes, const PlanKnobs& knobs)
         // With auto target and nothing counted there is nothing to balance against,
         // as the plug-in leaves the fundamental alone before its first note counts.
         g.target = knobs.autoTarget && ! fileTarget ? n.fundDb : plan.target;
-        g.fundDb = gainFor (n.fundDb, fundMean, g.target, knobs.fund, knobs.groove, limit);
+        g.fundDb = tonvel::correctionDb (n.fundDb, fundMean, g.target, knobs.fund, knobs.groove, limit);
         if (hasHarmonics (n))
-            g.harmDb = gainFor (n.harmDb, harmMean, g.target + plan.harmOffset, knobs.harm, knobs.groove, limit);
+            g.harmDb = tonvel::correctionDb (n.harmDb, harmMean, g.target + plan.harmOffset, knobs.harm, knobs.groove, limit);
         plan.gains.push_back (g);
     }
     return plan;

@@ -1,6 +1,6 @@
-#include "app/WholeNotes.h"
+#include "app/passes/WholeNotes.h"
 
-#include "app/WholePlan.h"
+#include "app/passes/WholePlan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,8 @@ namespace tonvelapp
 
 namespace
 {
-// Confirmation comes 35 to 65 ms after a note begins; no onset is sought further back.
+// Confirmation comes 25 to 65 ms after a note begins (pinned by the tracker tests);
+// no onset is sought further back.
 constexpr double lookbackSeconds = 0.08;
 
 // A hop whose input peak is this far below the note's is the quiet before it.
@@ -28,21 +29,6 @@ constexpr int peakSpanHops = 3;
 // begun: the difference function holds it for about two hops after its onset.
 constexpr int heldPitchHops = 2;
 } // namespace
-
-void HopRecorder::publish (const tonvel::Frame& frame) noexcept
-{
-    if (count == capacity)
-        return;
-    auto& h = room[count++];
-    h.frame = frame;
-    h.noteSerial = core.noteSerial;
-    h.note = core.note;
-    h.candidate = core.candidate;
-    h.misses = core.misses;
-    h.measures = core.measures;
-    h.fundPower = core.fundPower;
-    h.harmPower = core.harmPower;
-}
 
 NoteCollector::NoteCollector (int hopSamples, double rate)
     : hopLength (std::max (1, hopSamples)),

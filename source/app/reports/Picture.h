@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Report.h"
+#include "app/reports/Report.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,4 +1,4 @@
-#include "app/Progress.h"
+#include "app/batch/Progress.h"
 
 #include <algorithm>
 #include <cmath>

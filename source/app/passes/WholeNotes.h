@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/Engine.h"
+#include "engine/dsp/HopFacts.h"
 
 #include <vector>
 
@@ -9,38 +9,7 @@
 namespace tonvelapp
 {
 
-// What the analysis knows at the end of one hop.
-struct HopFacts
-{
-    tonvel::Frame frame;
-    int noteSerial = 0; // the tracker's note, measured or not yet
-    int note = -1;
-    int candidate = -1; // note number heard once, waiting for a second hit
-    int misses = 0;     // hops since a pitch was last accepted
-    int measures = 0;
-    double fundPower = 0.0;
-    double harmPower = 0.0;
-};
-
-// Copies the facts of every hop of processSamples into room given beforehand;
-// hops past its capacity are dropped. Called on the engine's thread: never allocates.
-class HopRecorder : public tonvel::FrameSink
-{
-public:
-    HopRecorder (const tonvel::Core& engine, HopFacts* hops, int maxHops) noexcept
-        : core (engine), room (hops), capacity (maxHops) {}
-
-    void publish (const tonvel::Frame& frame) noexcept override;
-
-    int size() const noexcept { return count; }
-    void clear() noexcept { count = 0; }
-
-private:
-    const tonvel::Core& core;
-    HopFacts* room;
-    int capacity;
-    int count = 0;
-};
+using tonvel::HopFacts;
 
 struct NoteFacts
 {

@@ -1,0 +1,358 @@
+// tonvel-render: balances a bass recording offline through the Tonvel plug-in
+// and reports every note. See helpText() for the command line.
+#include "app/command/Command.h"
+
+#include "app/batch/Batch.h"
+#include "app/batch/Progress.h"
+#include "app/command/Checks.h"
+#include "app/command/Errors.h"
+#include "app/command/ExampleLine.h"
+#include "app/command/Options.h"
+#include "app/files/AudioIO.h"
+#include "app/files/SafeOutput.h"
+#include "app/passes/Render.h"
+#include "app/passes/WholeFile.h"
+#include "app/reports/Picture.h"
+#include "app/reports/Report.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace tonvelapp
+{
+
+namespace
+{
+
+void say (const juce::String& text) { std::fputs (text.toRawUTF8(), stdout); }
+void warn (const juce::String& text) { std::fprintf (stderr, "tonvel-render: %s\n", text.toRawUTF8()); }
+
+// The settings the file was rendered with. With auto on, the target moved with
+// the playing; `finalTarget` is where it ended (dB), or with the whole file heard
+// first, the file's mean.
+juce::String settingsLine (const Renderer& r, float finalTarget, bool wholeFile)
+{
+    auto value = [&] (tonvel::ParamIndex i) { return juce::String (r.parameter (i), 1); };
+    const bool autoOn = r.parameter (tonvel::paramAuto) > 0.5f;
+    const juce::String autoTarget = wholeFile ? "auto, the file's mean " : "auto, ended at ";
+    return "Settings: target " + (autoOn ? autoTarget + juce::String (finalTarget, 1) : value (tonvel::paramTarget))
+           + " dB, fundamental " + value (tonvel::paramFund) + " %, harmonics " + value (tonvel::paramHarm)
+           + " %, groove " + value (tonvel::paramGroove) + " %, max correction " + value (tonvel::paramMaxCorr) + " dB\n";
+}
+
+int makeExample (const Options& o)
+{
+    const auto file = fileFromArgument (o.makeExample);
+    checkOutputPath (file, juce::File(), o.force, "--make-example");
+
+    juce::AudioFormatManager formats;
+    registerFormats (formats);
+    juce::String notice;
+    const StreamFormat format { example::rate, 1, 16, false };
+    chooseOutputFormat (file, formats, SampleFormat::int16, format, notice);
+
+    const auto samples = example::render();
+    juce::AudioBuffer<float> buffer (1, static_cast<int> (samples.size()));
+    std::copy (samples.begin(), samples.end(), buffer.getWritePointer (0));
+
+    PendingFile pending (file, o.force);
+    {
+        AudioOutput out (pending.temp(), formats, file, format);
+        out.write (buffer, 0, buffer.getNumSamples());
+        out.finish (buffer.getNumSamples());
+    }
+    pending.commit();
+    if (! o.quiet)
+        say ("Wrote the example bass line (" + juce::String (example::seconds(), 1) + " s) to "
+             + file.getFullPathName() + "\n");
+    return exitOk;
+}
+
+// The preset first, then the options that override it.
+void applySettings (Renderer& renderer, const Options& o, const juce::File& presetFile)
+{
+    if (presetFile != juce::File())
+        renderer.loadPreset (readPreset (presetFile), presetFile.getFullPathName().toStdString());
+    for (const auto& p : o.params)
+        renderer.setParameter (p.index, p.value);
+}
+
+// A learn pass over the whole file; what it gave, as a line for the summary.
+juce::String learnFirst (Renderer& renderer)
+{
+    const auto outcome = renderer.learn();
+    return outcome.kind == tonvel::LearnAnswer::Kind::learned ? "Learned target " + juce::String (outcome.target, 1) + " dB, harmonic offset "
+                                 + juce::String (outcome.harmOffset, 1) + " dB; auto target off\n"
+                           : juce::String ("No bass heard - target unchanged\n");
+}
+
+// The report, preset and picture written to their temporary files, to be
+// committed with the audio once everything is complete.
+std::vector<std::unique_ptr<PendingFile>> stageExtras (const Options& o, const OutputPaths& paths, const Report& report,
+                                                       Renderer& renderer, PictureFeed* pictureFeed,
+                                                       const PictureText& words)
+{
+    std::vector<std::unique_ptr<PendingFile>> extras;
+    auto stage = [&] (const juce::File& target, const void* data, size_t size) {
+        extras.push_back (std::make_unique<PendingFile> (target, o.force));
+        extras.back()->write (data, size);
+    };
+    if (paths.report != juce::File())
+    {
+        const auto text = paths.report.hasFileExtension ("json") ? toJson (report) : toCsv (report);
+        stage (paths.report, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+    if (paths.preset != juce::File())
+    {
+        const auto blob = renderer.savePreset();
+        stage (paths.preset, blob.getData(), blob.getSize());
+    }
+    if (paths.picture != juce::File())
+    {
+        const auto png = encodePng (drawPicture (*pictureFeed, report, words, o.theme));
+        if (png.isEmpty())
+            throw InternalError ("cannot encode the picture");
+        stage (paths.picture, png.getData(), png.getSize());
+    }
+    return extras;
+}
+
+// The notes, the summary and how long it took.
+void sayDone (const Options& o, const OutputPaths& paths, const Report& report, const juce::String& heading,
+              double elapsed)
+{
+    say (heading + "\n" + formatTable (report) + "\n" + formatSummary (report) + "\n");
+    const double seconds = report.seconds;
+    const auto speed = juce::String (elapsed, 2) + " s ("
+                       + juce::String (juce::roundToInt (seconds / juce::jmax (elapsed, 1.0e-6))) + "x real time)";
+    if (o.analyze)
+        say ("Analysed " + juce::String (seconds, 1) + " s of audio in " + speed + "; no audio was written\n");
+    else
+        say ("Rendered " + juce::String (seconds, 1) + " s of audio in " + speed + " to " + paths.audio.getFullPathName()
+             + "\n");
+}
+
+// The files the command reads: the analysed one first, then each linked one.
+struct Inputs
+{
+    juce::AudioFormatManager formats;
+    std::vector<juce::File> files;
+    std::vector<std::unique_ptr<AudioInput>> audio;
+
+    AudioInput& analysed() { return *audio[0]; }
+};
+
+void openInputs (const Options& o, Inputs& in)
+{
+    registerFormats (in.formats);
+    auto open = [&] (const std::string& argument) -> AudioInput& {
+        in.files.push_back (fileFromArgument (argument));
+        in.audio.push_back (std::make_unique<AudioInput> (in.files.back()));
+        return *in.audio.back();
+    };
+    if (const auto& input = open (o.input); ! input.lengthWarning().empty())
+        warn (input.lengthWarning());
+    for (const auto& link : o.links)
+    {
+        const auto& linked = open (link.input);
+        checkLinked (linked, in.analysed());
+        if (! linked.lengthWarning().empty())
+            warn (linked.lengthWarning());
+    }
+}
+
+// The sample format of every audio output, in the order of the inputs.
+std::vector<StreamFormat> chooseFormats (const Options& o, const OutputPaths& paths, Inputs& in)
+{
+    std::vector<StreamFormat> formats;
+    for (size_t k = 0; k < in.audio.size(); ++k)
+    {
+        juce::String notice;
+        formats.push_back (chooseOutputFormat (k == 0 ? paths.audio : paths.linked[k - 1], in.formats, o.bits,
+                                               in.audio[k]->format(), notice));
+        if (notice.isNotEmpty())
+            warn (notice);
+    }
+    return formats;
+}
+
+// The files the command writes, each in its temporary until everything is complete.
+struct Outputs
+{
+    std::unique_ptr<PendingFile> audioFile;
+    std::unique_ptr<AudioOutput> audio;
+    std::vector<std::unique_ptr<PendingFile>> linkedFiles;
+    std::vector<std::unique_ptr<AudioOutput>> linked;
+    std::vector<LinkedStem> stems;
+};
+
+void openOutputs (const Options& o, const OutputPaths& paths, Inputs& in, const std::vector<StreamFormat>& formats,
+                  Outputs& out)
+{
+    if (! o.analyze)
+    {
+        out.audioFile = std::make_unique<PendingFile> (paths.audio, o.force);
+        out.audio = std::make_unique<AudioOutput> (out.audioFile->temp(), in.formats, paths.audio, formats[0]);
+    }
+    for (size_t k = 0; k < paths.linked.size(); ++k)
+    {
+        out.linkedFiles.push_back (std::make_unique<PendingFile> (paths.linked[k], o.force));
+        out.linked.push_back (std::make_unique<AudioOutput> (out.linkedFiles.back()->temp(), in.formats, paths.linked[k],
+                                                             formats[k + 1]));
+        out.stems.push_back ({ in.audio[k + 1].get(), out.linked.back().get() });
+    }
+}
+
+// The bar on a terminal, or one line per permille for a batch's parent.
+ProgressFn progressReporter (const Options& o, ProgressBar& bar)
+{
+    return [&o, &bar, reported = -1] (double fraction, const char* phase) mutable {
+        bar.update (fraction, phase);
+        if (o.progressLines && static_cast<int> (fraction * 1000.0) != reported)
+        {
+            reported = static_cast<int> (fraction * 1000.0);
+            std::fputs (progressReport (fraction).c_str(), stderr);
+        }
+    };
+}
+
+// What the passes over the file gave besides the frames.
+struct Heard
+{
+    juce::int64 nonFinite = 0; // input samples that were not numbers
+    std::vector<juce::int64> linkedNonFinite;
+    juce::int64 outputLength = 0;
+    juce::String wholeLine; // with the whole file heard first, what was balanced against what
+};
+
+Heard runPasses (const Options& o, Renderer& renderer, Outputs& out, const FrameFn& takeFrame)
+{
+    Heard heard;
+    if (o.wholeFile)
+    {
+        const auto whole = analyseWholeFile (renderer);
+        replayPlannedFrames (whole, takeFrame);
+        if (! o.analyze)
+            heard.linkedNonFinite = renderPlanned (whole, renderer, out.audio.get(), out.stems, o.keepLatency);
+        heard.nonFinite = whole.nonFinite;
+        heard.outputLength = renderer.file().length() + (o.keepLatency ? whole.latency : 0);
+        heard.wholeLine = describePlan (whole);
+    }
+    else
+    {
+        renderer.render (out.audio.get(), o.keepLatency, takeFrame, out.stems);
+        heard.nonFinite = renderer.nonFiniteSamples();
+        heard.linkedNonFinite = renderer.linkedNonFiniteSamples();
+        heard.outputLength = renderer.outputLength (o.keepLatency);
+    }
+    if (out.audio != nullptr)
+        out.audio->finish (heard.outputLength);
+    for (auto& linked : out.linked)
+        linked->finish (heard.outputLength);
+    return heard;
+}
+
+void warnNonFinite (const Heard& heard, const Inputs& in)
+{
+    if (heard.nonFinite > 0)
+        warn (juce::String (heard.nonFinite) + " input samples were not numbers (NaN or infinite) and were "
+              "rendered as silence");
+    for (size_t k = 0; k < heard.linkedNonFinite.size(); ++k)
+        if (const auto broken = heard.linkedNonFinite[k]; broken > 0)
+            warn (juce::String (broken) + " samples of " + in.audio[k + 1]->name() + " were not numbers (NaN or "
+                  "infinite) and were rendered as silence");
+}
+
+int render (const Options& o)
+{
+    Inputs in;
+    openInputs (o, in);
+    const auto presetFile = o.preset.empty() ? juce::File() : fileFromArgument (o.preset);
+    const auto paths = checkOutputs (o, in.files, presetFile);
+    const auto formats = o.analyze ? std::vector<StreamFormat>() : chooseFormats (o, paths, in);
+
+    Renderer renderer (in.analysed(), o.block);
+    applySettings (renderer, o, presetFile);
+    ProgressBar bar (! o.quiet && ! o.progressLines && stderrIsTerminal());
+    renderer.progress = progressReporter (o, bar);
+    renderer.passes = (o.learn ? 1 : 0) + (o.wholeFile && ! o.analyze ? 2 : 1);
+    Outputs out;
+    openOutputs (o, paths, in, formats, out);
+
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    const auto learnLine = o.learn ? learnFirst (renderer) : juce::String();
+    ReportBuilder notes (in.analysed().format().rate, in.analysed().length());
+    std::unique_ptr<PictureFeed> pictureFeed;
+    if (paths.picture != juce::File())
+        pictureFeed = std::make_unique<PictureFeed>();
+    const auto heard = runPasses (o, renderer, out, [&] (const TimedFrame& tf) {
+        notes.add (tf);
+        if (pictureFeed != nullptr)
+            pictureFeed->add (tf.frame);
+    });
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+    bar.clear();
+
+    const auto report = notes.report();
+    const auto settings = settingsLine (renderer,
+                                        notes.frames() == 0 ? renderer.parameter (tonvel::paramTarget) : notes.lastFrame().target,
+                                        o.wholeFile);
+    const PictureText words { in.files[0].getFileName() + (o.wholeFile ? "   (whole file)" : ""),
+                              juce::String (report.seconds, 1) + " s   -   " + juce::String (report.rows.size())
+                                  + " notes   -   " + settings.fromFirstOccurrenceOf ("Settings: ", false, false).trim() };
+    const auto extras = stageExtras (o, paths, report, renderer, pictureFeed.get(), words);
+
+    // Everything is complete on disk; only now does any destination change.
+    if (out.audioFile != nullptr)
+        out.audioFile->commit();
+    for (auto& f : out.linkedFiles)
+        f->commit();
+    for (auto& f : extras)
+        f->commit();
+
+    warnNonFinite (heard, in);
+    if (! o.quiet)
+    {
+        sayDone (o, paths, report, learnLine + heard.wholeLine + settings, elapsed);
+        if (! o.analyze)
+            for (size_t k = 0; k < paths.linked.size(); ++k)
+                say ("Linked " + juce::String (in.audio[k + 1]->name()) + " rendered with the same corrections to "
+                     + paths.linked[k].getFullPathName() + "\n");
+    }
+    return exitOk;
+}
+
+} // namespace
+
+int runCommand (int argc, char** argv)
+{
+    try
+    {
+        const auto options = parseOptions (std::vector<std::string> (argv + 1, argv + argc));
+        if (options.help)
+        {
+            std::fputs (helpText().c_str(), stdout);
+            return exitOk;
+        }
+
+        installInterruptCleanup();
+        juce::ScopedJuceInitialiser_GUI framework;
+        if (! options.outDir.empty())
+            return renderBatch (options);
+        return options.makeExample.empty() ? render (options) : makeExample (options);
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf (stderr, "tonvel-render: %s\n", e.what());
+        return exitUsage;
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "tonvel-render: error: %s\n", e.what());
+        return exitInternal;
+    }
+}
+
+} // namespace tonvelapp

@@ -1,0 +1,131 @@
+// The processor run over files instead of a host's buffers: the one driver of the
+// engine for every offline job (a render, an analysis, linked stems, a learn pass,
+// both passes of the whole-file mode). Each is a RunSetup of the same block loop.
+#pragma once
+
+#include "engine/Control.h"
+#include "engine/dsp/HopFacts.h"
+#include "engine/dsp/Replay.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TonvelProcessor;
+
+namespace tonvel
+{
+
+// A mono or stereo stream read in pieces, on the runner's file thread.
+class StreamIn
+{
+public:
+    virtual ~StreamIn() = default;
+    virtual int channelCount() const = 0;
+    // Fills dest[destStart, destStart + n) of every channel from pos on, with
+    // silence past the end; non-finite samples become silence, returns how many.
+    virtual juce::int64 read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 pos, int n) = 0;
+};
+
+// Where a stream's output goes, in order, on the runner's file thread.
+class StreamOut
+{
+public:
+    virtual ~StreamOut() = default;
+    virtual void write (const juce::AudioBuffer<float>& source, int start, int n) = 0;
+};
+
+// One file through the engine: the analysed one, or a stem that takes its corrections.
+struct RunPath
+{
+    StreamIn* input = nullptr;
+    StreamOut* output = nullptr; // none: the path is only heard
+};
+
+struct RunSetup
+{
+    std::vector<RunPath> paths; // paths[0] is the file the analysis hears
+    juce::int64 length = 0;     // samples to run, rounded up to whole blocks
+    juce::int64 skip = 0;       // output sample i is written at i - skip,
+    juce::int64 written = 0;    // up to this many samples per output
+    // Null: the live analysis of paths[0] drives every path, the others through
+    // the events its blocks record. Else these events drive every path's output
+    // path alone, and nothing is analysed.
+    const std::vector<ControlEvent>* planned = nullptr;
+    // Every analysis hop, in order, numbered from the run's start. The run's thread.
+    std::function<void (const HopFacts& hop, juce::int64 index)> onHop;
+    // Share of this run done, after every chunk.
+    std::function<void (double fraction)> progress;
+};
+
+// The engine's settings as a run takes them at its start: the processor's own
+// parameter snapshot.
+struct EngineSettings
+{
+    float target = 0.0f;     // dB
+    bool autoTarget = false;
+    double harmOffset = 0.0; // dB
+    float fund = 0.0f;       // 0..1
+    float harm = 0.0f;       // 0..1
+    float groove = 0.0f;     // 0..1
+    float maxCorr = 0.0f;    // dB
+    bool listenBefore = false;
+};
+
+class OfflineRunner
+{
+public:
+    // A processor for streams of this layout, run in blocks of blockSize samples.
+    // Throws std::runtime_error when the processor refuses the layout.
+    OfflineRunner (int channels, double rate, int blockSize);
+    ~OfflineRunner();
+
+    Control& control() noexcept { return *facade; }
+    const Control& control() const noexcept { return *facade; }
+
+    // At the run's rate: the output's delay and the analysis hop, in samples.
+    int latency() const noexcept { return latencySamples; }
+    int hopSamples() const noexcept { return hop; }
+    double sampleRate() const noexcept { return rate; }
+    int blockSize() const noexcept { return block; }
+
+    // What the last run (or learn pass) started from.
+    const EngineSettings& settings() const noexcept { return taken; }
+
+    // Prepares the processor as a host does before playback, then runs the setup.
+    // Returns how many input samples of each path were not numbers. Throws what
+    // the streams throw, and std::runtime_error when frames or events were lost.
+    std::vector<juce::int64> run (const RunSetup& setup);
+
+    // A run over `length` samples of `input` in learn mode, stopped with a block of
+    // silence after, as the window's LEARN and STOP do; when it learned, sets the
+    // target and switches auto off, as the window does.
+    LearnAnswer learn (StreamIn& input, juce::int64 length, const std::function<void (double)>& progress);
+
+private:
+    struct Loop;
+
+    void prepare();
+    std::vector<juce::int64> loop (const RunSetup& setup);
+    // Runs the output paths that follow the analysis or the plan over the block at
+    // `offset` of the chunk; audio[firstPath] belongs to the first of them.
+    void follow (Loop& run, std::vector<juce::AudioBuffer<float>>& audio, int offset, size_t firstPath);
+
+    const int channels;
+    const double rate;
+    const int block;
+    int chunkLength = 0;
+
+    std::unique_ptr<TonvelProcessor> processor;
+    std::unique_ptr<Control> facade;
+    int latencySamples = 0;
+    int hop = 0;
+    EngineSettings taken;
+
+    std::vector<HopFacts> hopRoom;
+    std::vector<ControlEvent> eventRoom;
+};
+
+} // namespace tonvel
