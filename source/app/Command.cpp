@@ -216,11 +216,12 @@ std::vector<std::unique_ptr<PendingFile>> stageExtras (const Options& o, const O
     return extras;
 }
 
-// The notes, the summary and how long it took.
+// The notes, the summary and how long the whole command took, these lines included.
 void sayDone (const Options& o, const OutputPaths& paths, const Report& report, const juce::String& heading,
-              double elapsed)
+              double startMs)
 {
     say (heading + "\n" + formatTable (report) + "\n" + formatSummary (report) + "\n");
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     const double seconds = report.seconds;
     const auto speed = juce::String (elapsed, 2) + " s ("
                        + juce::String (juce::roundToInt (seconds / juce::jmax (elapsed, 1.0e-6))) + "x real time)";
@@ -233,6 +234,7 @@ void sayDone (const Options& o, const OutputPaths& paths, const Report& report, 
 
 int render (const Options& o)
 {
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
     juce::AudioFormatManager formats;
     registerFormats (formats);
 
@@ -310,7 +312,6 @@ int render (const Options& o)
         stems.push_back ({ linkedInputs[k].get(), linkedOuts.back().get() });
     }
 
-    const double startMs = juce::Time::getMillisecondCounterHiRes();
     const auto learnLine = o.learn ? learnFirst (renderer) : juce::String();
 
     ReportBuilder notes (input.format().rate, input.length());
@@ -349,7 +350,6 @@ int render (const Options& o)
         audioOut->finish (outputLength);
     for (auto& out : linkedOuts)
         out->finish (outputLength);
-    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     bar.clear();
 
     const auto report = notes.report();
@@ -380,7 +380,7 @@ int render (const Options& o)
 
     if (! o.quiet)
     {
-        sayDone (o, paths, report, learnLine + wholeLine + settings, elapsed);
+        sayDone (o, paths, report, learnLine + wholeLine + settings, startMs);
         if (! o.analyze)
             for (size_t k = 0; k < linkedInputs.size(); ++k)
                 say ("Linked " + juce::String (linkedInputs[k]->name()) + " rendered with the same corrections to "
