@@ -1,5 +1,6 @@
 #include "app/Batch.h"
 
+#include "app/BatchChild.h"
 #include "app/Errors.h"
 #include "app/Progress.h"
 #include "app/SafeOutput.h"
@@ -39,14 +40,15 @@ juce::String spreadText (double db) { return db < 0.0 ? juce::String ("-") : juc
 juce::String padLeft (const juce::String& s, int width) { return juce::String::repeatedString (" ", width - s.length()) + s; }
 juce::String padRight (const juce::String& s, int width) { return s + juce::String::repeatedString (" ", width - s.length()); }
 
-// The last thing a failed render printed (its error), without the command's name.
-juce::String failureText (const juce::String& output, juce::uint32 exitCode)
+// The last thing a failed render printed (its error), without the command's
+// name; a render killed by a signal had no last word.
+juce::String failureText (const juce::String& output, const std::string& ending)
 {
     juce::StringArray lines;
     lines.addLines (output.trim());
     lines.removeEmptyStrings();
-    if (lines.isEmpty())
-        return "the render ended with status " + juce::String (exitCode);
+    if (lines.isEmpty() || juce::String (ending).startsWith ("was killed"))
+        return "the render " + juce::String (ending);
     const auto prefix = juce::String ("tonvel-render: ");
     const auto last = lines[lines.size() - 1];
     return last.startsWith (prefix) ? last.substring (prefix.length()) : last;
@@ -162,6 +164,9 @@ int renderBatch (const Options& o)
     const int jobs = std::clamp (o.jobs > 0 ? o.jobs : static_cast<int> (std::thread::hardware_concurrency()), 1,
                                  std::max (total, 1));
 
+    // Interrupted, the batch stops its renders, waits for them and cleans up
+    // before it ends as the signal would have ended it.
+    prepareBatchSignals (jobs);
     std::atomic<int> next { 0 };
     std::mutex printing, starting;
     int done = 0;
@@ -178,7 +183,7 @@ int renderBatch (const Options& o)
     auto redraw = [&] { bar.update (progress.fraction(), "rendering", progress.detail()); };
 
     auto work = [&] {
-        for (int i = next++; i < total; i = next++)
+        for (int i = next++; i < total && batchInterruption() == 0; i = next++)
         {
             auto& r = results[static_cast<size_t> (i)];
             const auto report = scratch.dir.getChildFile (juce::String (i) + ".json");
@@ -195,9 +200,9 @@ int renderBatch (const Options& o)
             }
 
             const double began = juce::Time::getMillisecondCounterHiRes();
-            juce::ChildProcess child;
+            BatchChild child;
             juce::String output;
-            juce::uint32 status = 1;
+            std::string ending = "was not started";
             bool started = false;
             {
                 // A child started while another's pipe is still open in this process
@@ -222,30 +227,36 @@ int renderBatch (const Options& o)
                         output << juce::String::fromUTF8 (line.data(), static_cast<int> (line.size())) << "\n";
                     line.clear();
                 };
-                char c = 0;
-                while (child.readProcessOutput (&c, 1) == 1)
+                char chunk[4096];
+                for (int n = child.read (chunk, sizeof (chunk)); n > 0; n = child.read (chunk, sizeof (chunk)))
                 {
-                    if (c == '\n')
-                        take();
-                    else
-                        line += c;
+                    for (int k = 0; k < n; ++k)
+                    {
+                        if (chunk[k] == '\n')
+                            take();
+                        else
+                            line += chunk[k];
+                    }
                 }
                 if (! line.empty())
                     take();
-                child.waitForProcessToFinish (-1);
-                status = child.getExitCode();
+                const auto pid = child.pid();
+                ending = child.wait();
+                // Killed outright, it could not remove its own temporary file.
+                if (ending.rfind ("was killed", 0) == 0)
+                    removeTemporariesOf (pid, r.output);
             }
-            else
+            else if (batchInterruption() == 0)
                 output = "cannot start " + self.getFullPathName();
             r.elapsed = (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0;
-            r.ok = status == 0 && report.existsAsFile();
+            r.ok = ending.empty() && report.existsAsFile();
             if (r.ok)
             {
                 readReportFigures (report.loadFileAsString(), r);
                 r.message = output.trim();
             }
             else
-                r.message = failureText (output, status);
+                r.message = failureText (output, ending);
 
             const std::lock_guard<std::mutex> lock (printing);
             ++done;
@@ -273,6 +284,14 @@ int renderBatch (const Options& o)
     for (auto& w : workers)
         w.join();
     bar.clear();
+    if (batchInterruption() != 0)
+    {
+        const auto written = std::count_if (results.begin(), results.end(), [] (const BatchResult& r) { return r.ok; });
+        std::fprintf (stderr, "tonvel-render: interrupted; %d of %d files were written%s\n", static_cast<int> (written),
+                      total, written < total ? ", the others stopped and left nothing behind" : "");
+        scratch.dir.deleteRecursively();
+        endByInterruption();
+    }
 
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     const auto failed = std::count_if (results.begin(), results.end(), [] (const BatchResult& r) { return ! r.ok; });

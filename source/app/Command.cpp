@@ -4,6 +4,7 @@
 
 #include "app/AudioIO.h"
 #include "app/Batch.h"
+#include "app/BatchChild.h"
 #include "app/Errors.h"
 #include "app/ExampleLine.h"
 #include "app/InputScan.h"
@@ -403,6 +404,7 @@ int runCommand (int argc, char** argv)
         }
 
         installInterruptCleanup();
+        stopWithBatchParent();
         juce::ScopedJuceInitialiser_GUI framework;
         if (! options.outDir.empty())
             return renderBatch (options);

@@ -2,57 +2,60 @@
 
 #include "app/Errors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
 namespace tonvelapp
 {
 
+struct PendingNode
+{
+    std::atomic<bool> live { true };
+    PendingNode* next = nullptr;
+    std::string path;
+};
+
 namespace
 {
 
-// Temporary paths the signal handler may have to remove. Plain storage only:
-// the handler can neither allocate nor lock.
-constexpr int maxPending = 8;
 constexpr size_t maxNameBytes = 255;
-constexpr size_t maxPathBytes = 4096;
-char pendingPaths[maxPending][maxPathBytes];
-volatile std::sig_atomic_t pendingUsed[maxPending];
 
-int registerPending (const juce::File& f)
+// Temporary paths the signal handler may have to remove, as many as the command
+// makes. The handler can neither allocate nor lock, so it walks a list that only
+// ever grows at its head: a node is made and filled before it is linked in, and
+// stays (marked done) once its file is committed or removed.
+std::atomic<PendingNode*> pendingHead { nullptr };
+
+PendingNode* registerPending (const juce::File& f)
 {
-    const auto path = f.getFullPathName().toStdString();
-    if (path.size() >= maxPathBytes)
-        return -1;
-    for (int i = 0; i < maxPending; ++i)
+    auto* node = new PendingNode();
+    node->path = f.getFullPathName().toStdString();
+    node->next = pendingHead.load();
+    while (! pendingHead.compare_exchange_weak (node->next, node))
     {
-        if (pendingUsed[i] == 0)
-        {
-            std::memcpy (pendingPaths[i], path.c_str(), path.size() + 1);
-            pendingUsed[i] = 1;
-            return i;
-        }
     }
-    return -1;
+    return node;
 }
 
-void unregisterPending (int slot)
+void unregisterPending (PendingNode* node)
 {
-    if (slot >= 0)
-        pendingUsed[slot] = 0;
+    if (node != nullptr)
+        node->live = false;
 }
 
 // A signal handler, so with the C calling convention.
 extern "C" void removePendingAndExit (int sig);
 extern "C" void removePendingAndExit (int sig)
 {
-    for (int i = 0; i < maxPending; ++i)
-        if (pendingUsed[i] != 0)
-            ::unlink (pendingPaths[i]);
+    for (auto* node = pendingHead.load(); node != nullptr; node = node->next)
+        if (node->live)
+            ::unlink (node->path.c_str());
     // The handler was reset to the default on entry and the signal is blocked
     // until it returns: raised again, it ends the process as it would have.
     ::raise (sig);
@@ -148,14 +151,14 @@ PendingFile::PendingFile (const juce::File& target, bool forceReplace)
 {
     // Beside the target, so the final rename stays on one file system.
     tempFile = target.getSiblingFile (temporaryName (target));
-    slot = registerPending (tempFile);
+    registration = registerPending (tempFile);
 }
 
 PendingFile::~PendingFile()
 {
     if (! committed)
         tempFile.deleteFile();
-    unregisterPending (slot);
+    unregisterPending (registration);
 }
 
 void PendingFile::write (const void* data, size_t size)

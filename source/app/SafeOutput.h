@@ -20,6 +20,8 @@ bool sameFile (const juce::File& a, const juce::File& b);
 // Throws UsageError.
 void checkOutputPath (const juce::File& out, const juce::File& input, bool force, const char* what);
 
+struct PendingNode;
+
 // A file written beside its destination and moved into place only once it is
 // complete, so a failure or an interrupt never leaves a truncated file and never
 // touches an existing one. The temporary file is removed if it is never committed,
@@ -45,7 +47,7 @@ public:
 private:
     juce::File targetFile, tempFile;
     bool force;
-    int slot = -1;
+    PendingNode* registration = nullptr;
     bool committed = false;
 };
 
