@@ -156,9 +156,16 @@ juce::int64 AudioInput::read (juce::AudioBuffer<float>& dest, int destStart, juc
                 v = 0.0f;
                 ++replaced;
             }
+            else if (std::abs (v) > maxInputLevel)
+            {
+                v = std::copysign (maxInputLevel, v);
+                if (pos + i >= scannedTo) // a second pass over the file counts nothing twice
+                    ++limited;
+            }
             out[i] = v;
         }
     }
+    scannedTo = juce::jmax (scannedTo, pos + available);
     return replaced;
 }
 
@@ -205,7 +212,7 @@ StreamFormat chooseOutputFormat (const juce::File& out, juce::AudioFormatManager
 
 AudioOutput::AudioOutput (const juce::File& target, juce::AudioFormatManager& fm, const juce::File& formatFrom,
                           const StreamFormat& format)
-    : file (target), formats (fm), fmt (format)
+    : file (target), destination (formatFrom), formats (fm), fmt (format)
 {
     auto* audioFormat = formats.findFormatForFileExtension (formatFrom.getFileExtension());
     jassert (audioFormat != nullptr); // checked by chooseOutputFormat
@@ -264,6 +271,18 @@ void AudioOutput::write (const juce::AudioBuffer<float>& source, int start, int 
     {
         quantised.resize (static_cast<size_t> (fmt.channels * n));
         const double scale = std::ldexp (1.0, fmt.bits - 1);
+        // Where rounding leaves the integer range: these samples are clipped.
+        const double top = (scale - 0.5) / scale, bottom = -(scale + 0.5) / scale;
+        for (int ch = 0; ch < fmt.channels; ++ch)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = floats[ch][i];
+                peakLevel = juce::jmax (peakLevel, std::abs (x));
+                if (x >= top || x <= bottom)
+                    ++clipped;
+            }
+        }
         const int shift = 32 - fmt.bits;
         const int* ints[2] = { quantised.data(), quantised.data() + n };
         for (int ch = 0; ch < fmt.channels; ++ch)
@@ -285,7 +304,8 @@ void AudioOutput::write (const juce::AudioBuffer<float>& source, int start, int 
 
 void AudioOutput::finish (juce::int64 expectedLength)
 {
-    const std::string failure = "cannot write " + pathOf (file) + " completely (is the disk full?)";
+    // Named by where it was going: the temporary file is gone by the time it is read.
+    const std::string failure = "cannot write " + pathOf (destination) + " completely (is the disk full?)";
     if (failed)
         throw InternalError (failure);
 

@@ -141,6 +141,8 @@ juce::String formatBatchTable (const std::vector<BatchResult>& results)
 int renderBatch (const Options& o)
 {
     const auto dir = fileFromArgument (o.outDir);
+    if (dir.exists() && ! dir.isDirectory())
+        throw UsageError ("--out-dir " + o.outDir + " is a file, not a folder");
     if (! dir.isDirectory())
         throw UsageError ("--out-dir " + o.outDir + ": no such folder");
 

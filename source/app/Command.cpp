@@ -15,6 +15,7 @@
 #include "app/Report.h"
 #include "app/SafeOutput.h"
 #include "app/WholeFile.h"
+#include "editor/DisplayText.h"
 #include "engine/StateBlob.h"
 
 #include <juce_events/juce_events.h>
@@ -45,6 +46,25 @@ juce::String settingsLine (const Renderer& r, float finalTarget, bool wholeFile)
     return "Settings: target " + (autoOn ? autoTarget + juce::String (finalTarget, 1) : value (tonvel::paramTarget))
            + " dB, fundamental " + value (tonvel::paramFund) + " %, harmonics " + value (tonvel::paramHarm)
            + " %, groove " + value (tonvel::paramGroove) + " %, max correction " + value (tonvel::paramMaxCorr) + " dB\n";
+}
+
+void warnLimited (const AudioInput& input)
+{
+    if (input.limitedSamples() > 0)
+        warn (juce::String (input.limitedSamples()) + " samples of " + input.name() + " were beyond +-"
+              + juce::String (maxInputLevel, 0) + " (60 dB above full scale) and were limited to it");
+}
+
+// An integer file cannot hold what went past full scale; the user hears it as
+// distortion, so it is said with the figures to act on.
+void warnClipped (const AudioOutput& out, const juce::File& file, const StreamFormat& format)
+{
+    if (out.clippedSamples() == 0)
+        return;
+    warn (file.getFullPathName() + ": " + juce::String (out.clippedSamples()) + " samples clipped at "
+          + juce::String (format.bits) + " bits (peak " + juce::String (out.peak(), 3) + ", "
+          + tonvelui::signedText (20.0 * std::log10 (out.peak())) + " dB above full scale); lower the level "
+          + "or write --bits 32f");
 }
 
 // Every file the command will write, checked together before any work starts.
@@ -374,6 +394,13 @@ int render (const Options& o)
     if (nonFinite > 0)
         warn (juce::String (nonFinite) + " input samples were not numbers (NaN or infinite) and were "
               "rendered as silence");
+    warnLimited (input);
+    for (const auto& linked : linkedInputs)
+        warnLimited (*linked);
+    if (audioOut != nullptr)
+        warnClipped (*audioOut, paths.audio, outFormat);
+    for (size_t k = 0; k < linkedOuts.size(); ++k)
+        warnClipped (*linkedOuts[k], paths.linked[k], linkedFormats[k]);
     for (size_t k = 0; k < linkedInputs.size(); ++k)
         if (const auto broken = linkedNonFinite[k]; broken > 0)
             warn (juce::String (broken) + " samples of " + linkedInputs[k]->name() + " were not numbers (NaN or "

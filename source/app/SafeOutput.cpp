@@ -99,6 +99,16 @@ juce::String temporaryName (const juce::File& target)
     return "." + kept + suffix;
 }
 
+const char* kindOf (std::filesystem::file_type type)
+{
+    using T = std::filesystem::file_type;
+    return type == T::character ? "a character device"
+           : type == T::block   ? "a block device"
+           : type == T::fifo    ? "a FIFO"
+           : type == T::socket  ? "a socket"
+                                : "not a regular file";
+}
+
 std::filesystem::path fsPath (const juce::File& f)
 {
     return std::filesystem::path (f.getFullPathName().toStdString());
@@ -110,6 +120,8 @@ juce::File fileFromArgument (const std::string& path)
 {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute (std::filesystem::path (path), ec);
+    if (path.empty())
+        throw UsageError ("an empty path was given; name a file");
     if (ec)
         throw UsageError ("cannot resolve the path " + path);
     return juce::File (juce::String (absolute.lexically_normal().string()));
@@ -144,6 +156,11 @@ void checkOutputPath (const juce::File& out, const juce::File& input, bool force
     const bool present = std::filesystem::symlink_status (fsPath (out), ec).type() != std::filesystem::file_type::not_found;
     if (present && ! force)
         throw UsageError (label + " already exists; use --force to replace it");
+    // What --force replaces is a file; a device, a FIFO or a socket named as an
+    // output is a mistake, and replacing it would break whatever uses it.
+    const auto type = std::filesystem::status (fsPath (out), ec).type();
+    if (present && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
+        throw UsageError (label + " is " + kindOf (type) + "; --force replaces only regular files");
 }
 
 PendingFile::PendingFile (const juce::File& target, bool forceReplace)
