@@ -14,6 +14,19 @@ namespace
 
 std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdString(); }
 
+// ".wav" and the like, taken from the path's bytes: the framework finds it by
+// characters, which a name that is not UTF-8 (an older tool's "caf\xe9.wav")
+// does not have.
+juce::String extensionOf (const juce::File& f)
+{
+    const auto path = pathOf (f);
+    const auto dot = path.rfind ('.');
+    const auto slash = path.rfind ('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return juce::String (path.substr (dot));
+}
+
 std::string rateText (double rate) { return juce::String (rate, rate == std::floor (rate) ? 0 : 1).toStdString(); }
 
 bool isWav (const juce::AudioFormat& f) { return dynamic_cast<const juce::WavAudioFormat*> (&f) != nullptr; }
@@ -172,7 +185,7 @@ juce::int64 AudioInput::read (juce::AudioBuffer<float>& dest, int destStart, juc
 StreamFormat chooseOutputFormat (const juce::File& out, juce::AudioFormatManager& formats, SampleFormat requested,
                                  const StreamFormat& input, juce::String& notice)
 {
-    auto* format = formats.findFormatForFileExtension (out.getFileExtension());
+    auto* format = formats.findFormatForFileExtension (extensionOf (out));
     if (format == nullptr)
         throw UsageError (pathOf (out) + ": unknown audio extension; use .wav, .aif, .aiff or .flac");
 
@@ -214,7 +227,7 @@ AudioOutput::AudioOutput (const juce::File& target, juce::AudioFormatManager& fm
                           const StreamFormat& format)
     : file (target), destination (formatFrom), formats (fm), fmt (format)
 {
-    auto* audioFormat = formats.findFormatForFileExtension (formatFrom.getFileExtension());
+    auto* audioFormat = formats.findFormatForFileExtension (extensionOf (formatFrom));
     jassert (audioFormat != nullptr); // checked by chooseOutputFormat
 
     auto stream = std::make_unique<juce::FileOutputStream> (file);

@@ -77,12 +77,23 @@ std::vector<juce::File> batchInputs (const std::vector<std::string>& arguments)
             files.push_back (f); // a missing or unreadable file fails on its own, in its turn
             continue;
         }
-        auto found = f.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
-        found.sort();
+        // Listed by bytes: the framework's listing reads every name as UTF-8 and
+        // drops one that is not (an older tool's "caf\xe9.wav") without a word.
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator (f.getFullPathName().toStdString(), ec))
+        {
+            const auto name = entry.path().filename().string();
+            const auto dot = name.rfind ('.');
+            if (name[0] == '.' || dot == std::string::npos || ! entry.is_regular_file (ec)
+                || ! juce::StringArray::fromTokens (audioExtensions, ";", "").contains (juce::String (name.substr (dot + 1)), true))
+                continue;
+            found.push_back (entry.path().string());
+        }
+        std::sort (found.begin(), found.end());
         const auto before = files.size();
-        for (const auto& child : found)
-            if (child.hasFileExtension (audioExtensions) && ! child.isHidden())
-                files.push_back (child);
+        for (const auto& path : found)
+            files.push_back (juce::File (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))));
         if (files.size() == before)
             throw UsageError (argument + " holds no WAV, AIFF or FLAC files");
     }
@@ -265,7 +276,7 @@ int renderBatch (const Options& o)
             progress.finish (i);
             bar.clear();
             if (fileLines)
-                std::fputs (progressLine (r, done, total).toRawUTF8(), stdout);
+                std::fputs (escapedText (progressLine (r, done, total).toStdString()).c_str(), stdout);
             std::fflush (stdout);
             if (! o.quiet && r.ok && r.message.isNotEmpty())
                 std::fprintf (stderr, "%s\n", r.message.toRawUTF8());
@@ -274,7 +285,7 @@ int renderBatch (const Options& o)
                 // Most of the render's own errors already begin with the file's path.
                 const auto path = r.input.getFullPathName();
                 const auto text = r.message.startsWith (path) ? r.message : path + ": " + r.message;
-                std::fprintf (stderr, "tonvel-render: %s\n", text.toRawUTF8());
+                std::fprintf (stderr, "tonvel-render: %s\n", escapedText (text.toStdString()).c_str());
             }
             redraw();
         }
@@ -302,12 +313,12 @@ int renderBatch (const Options& o)
         double audio = 0.0;
         for (const auto& r : results)
             audio += r.seconds;
-        std::fputs (("\n" + formatBatchTable (results) + "\nRendered " + juce::String (total - failed) + " of "
+        std::fputs (escapedText (("\n" + formatBatchTable (results) + "\nRendered " + juce::String (total - failed) + " of "
                      + juce::String (total) + " files (" + juce::String (audio, 1) + " s of audio) in "
                      + juce::String (elapsed, 2) + " s with " + juce::String (jobs) + " jobs to "
                      + dir.getFullPathName() + (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String())
                      + "\n")
-                        .toRawUTF8(),
+                        .toStdString()).c_str(),
                     stdout);
     }
     return failed > 0 ? exitUsage : exitOk;

@@ -32,8 +32,9 @@ namespace tonvelapp
 namespace
 {
 
-void say (const juce::String& text) { std::fputs (text.toRawUTF8(), stdout); }
-void warn (const juce::String& text) { std::fprintf (stderr, "tonvel-render: %s\n", text.toRawUTF8()); }
+// Names that are not UTF-8 are shown escaped.
+void say (const juce::String& text) { std::fputs (escapedText (text.toStdString()).c_str(), stdout); }
+void warn (const juce::String& text) { std::fprintf (stderr, "tonvel-render: %s\n", escapedText (text.toStdString()).c_str()); }
 
 // The settings the file was rendered with. With auto on, the target moved with
 // the playing; `finalTarget` is where it ended (dB), or with the whole file heard
@@ -439,12 +440,12 @@ int runCommand (int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::fprintf (stderr, "tonvel-render: %s\n", e.what());
+        std::fprintf (stderr, "tonvel-render: %s\n", escapedText (e.what()).c_str());
         return exitUsage;
     }
     catch (const std::exception& e)
     {
-        std::fprintf (stderr, "tonvel-render: error: %s\n", e.what());
+        std::fprintf (stderr, "tonvel-render: error: %s\n", escapedText (e.what()).c_str());
         return exitInternal;
     }
 }

@@ -1,6 +1,7 @@
 #include "app/SafeOutput.h"
 
 #include "app/Errors.h"
+#include "engine/Utf8.h"
 
 #include <atomic>
 #include <cerrno>
@@ -116,6 +117,26 @@ std::filesystem::path fsPath (const juce::File& f)
 
 } // namespace
 
+std::string escapedText (const std::string& bytes)
+{
+    std::string shown;
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end)
+    {
+        if (const size_t n = tonvel::utf8SequenceLength (p, end); n > 0)
+        {
+            shown.append (reinterpret_cast<const char*> (p), n);
+            p += n;
+            continue;
+        }
+        const char digits[] = "0123456789abcdef";
+        shown += { '\\', 'x', digits[*p >> 4], digits[*p & 15] };
+        ++p;
+    }
+    return shown;
+}
+
 juce::File fileFromArgument (const std::string& path)
 {
     std::error_code ec;
@@ -124,7 +145,9 @@ juce::File fileFromArgument (const std::string& path)
         throw UsageError ("an empty path was given; name a file");
     if (ec)
         throw UsageError ("cannot resolve the path " + path);
-    return juce::File (juce::String (absolute.lexically_normal().string()));
+    // From the bytes as they are: a name that is not UTF-8 keeps them.
+    const auto text = absolute.lexically_normal().string();
+    return juce::File (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
 }
 
 bool sameFile (const juce::File& a, const juce::File& b)

@@ -8,7 +8,11 @@ namespace tonvelapp
 {
 
 // The command line's paths as absolute files, relative to the working directory.
+// A name that is not UTF-8 (an older tool's "caf\xe9.wav") keeps its bytes.
 juce::File fileFromArgument (const std::string& path);
+
+// Text for the terminal: bytes that are not UTF-8 (from such a name) as \xHH.
+std::string escapedText (const std::string& bytes);
 
 // True when both name the same existing file, also through links or another
 // spelling of the path.

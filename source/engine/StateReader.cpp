@@ -1,5 +1,7 @@
 #include "engine/StateReader.h"
 
+#include "engine/Utf8.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -15,39 +17,13 @@ namespace
 
 constexpr juce::uint32 blobMagic = 0x21324356;
 
-// Length of the well-formed UTF-8 sequence at p, or 0. Overlong forms are refused:
-// C0 BC is not a second way to write '<'. So are surrogates and code points past
-// U+10FFFF.
-size_t sequenceLength (const unsigned char* p, const unsigned char* end)
-{
-    const unsigned lead = p[0];
-    if (lead < 0x80)
-        return 1;
-    size_t n = 0;
-    unsigned low = 0x80, high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        n = 2;
-    else if (lead >= 0xe0 && lead <= 0xef)
-        n = 3, low = lead == 0xe0 ? 0xa0 : 0x80, high = lead == 0xed ? 0x9f : 0xbf;
-    else if (lead >= 0xf0 && lead <= 0xf4)
-        n = 4, low = lead == 0xf0 ? 0x90 : 0x80, high = lead == 0xf4 ? 0x8f : 0xbf;
-    else
-        return 0;
-    if (static_cast<size_t> (end - p) < n || p[1] < low || p[1] > high)
-        return 0;
-    for (size_t i = 2; i < n; ++i)
-        if (p[i] < 0x80 || p[i] > 0xbf)
-            return 0;
-    return n;
-}
-
 bool isStrictUtf8 (const char* text, size_t length)
 {
     const auto* p = reinterpret_cast<const unsigned char*> (text);
     const auto* end = p + length;
     while (p < end)
     {
-        const size_t n = sequenceLength (p, end);
+        const size_t n = utf8SequenceLength (p, end);
         if (n == 0)
             return false;
         p += n;
