@@ -1,6 +1,7 @@
 #include "app/AudioIO.h"
 
 #include "app/Errors.h"
+#include "app/FlacCheck.h"
 #include "app/InputScan.h"
 
 #include <cmath>
@@ -116,6 +117,12 @@ AudioInput::AudioInput (const juce::File& file, juce::AudioFormatManager&)
     claimWarning = opened.warning;
 
     fmt.rate = reader->sampleRate;
+    if (reader->getFormatName() == juce::FlacAudioFormat().getFormatName())
+    {
+        // Lost frames count like a cut file: rendered as silence, and said so.
+        if (const auto damage = damagedFlacFrames (file, fmt.rate); ! damage.empty())
+            claimWarning += (claimWarning.empty() ? "" : "; ") + damage;
+    }
     fmt.channels = static_cast<int> (reader->numChannels);
     fmt.bits = static_cast<int> (reader->bitsPerSample);
     fmt.isFloat = reader->usesFloatingPointData;

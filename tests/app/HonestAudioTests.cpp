@@ -126,3 +126,53 @@ TEST (HonestAudio, AnIntegerOutputThatClipsSaysHowMuchAndHowFar)
         }
     }
 }
+
+// A FLAC frame that cannot be decoded is read as silence; the user is told how
+// many samples that was and where, as for a file cut short.
+TEST (HonestAudio, DamagedFlacFramesAreReportedWithWhereAndHowMuch)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> where; // fractions of the file, 64 bytes spoilt at each
+        bool warned;
+    };
+    const Case cases[] = {
+        { "intact", {}, false },
+        { "64 bytes in the middle", { 0.5 }, true },
+        { "two places", { 0.3, 0.7 }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempDir tmp;
+        Audio a;
+        a.rate = 44100.0;
+        a.bits = 16;
+        a.channels.push_back (testBass (a.rate, 6.0, 4u));
+        const auto in = tmp.file ("in.flac");
+        writeAudio (in, a);
+        auto bytes = bytesOf (in);
+        auto* p = static_cast<juce::uint8*> (bytes.getData());
+        for (double w : c.where)
+            for (size_t i = 0; i < 64; ++i)
+                p[static_cast<size_t> (w * static_cast<double> (bytes.getSize())) + i] ^= 0x5a;
+        in.replaceWithData (bytes.getData(), bytes.getSize());
+
+        const auto run = runRender ({ in.getFullPathName(), tmp.file ("out.wav").getFullPathName(), "--quiet" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (readAudio (tmp.file ("out.wav")).length(), a.length());
+        const auto said = run.output.fromFirstOccurrenceOf (in.getFullPathName() + ": ", false, false);
+        EXPECT_EQ (said.isNotEmpty(), c.warned) << run.output;
+        if (c.warned)
+        {
+            const int lost = said.getIntValue();
+            EXPECT_GT (lost, 0);
+            EXPECT_LT (lost, static_cast<int> (a.length()) / 4);
+            EXPECT_TRUE (said.contains (" samples in damaged frames (from ")) << said;
+            EXPECT_TRUE (said.contains (") could not be decoded and were read as silence")) << said;
+            const double from = said.fromFirstOccurrenceOf ("(from ", false, false).getDoubleValue();
+            EXPECT_NEAR (from, 6.0 * c.where.front(), 1.0) << said;
+        }
+    }
+}
