@@ -38,10 +38,7 @@ TEST (ByteNames, NamesThatAreNotUtf8AreRenderedUnderTheirOwnBytes)
         SCOPED_TRACE (c.name);
         TempDir tmp;
         const std::string root = tmp.dir.getFullPathName().toStdString() + "/";
-        Audio a;
-        a.rate = 44100.0;
-        a.bits = 16;
-        a.channels.push_back (testBass (a.rate, 2.0, 9u));
+        const auto a = monoBass (44100.0, 2.0, 9u);
         writeAudio (tmp.file ("plain.wav"), a);
         tmp.file ("in").createDirectory();
         tmp.file ("out").createDirectory();

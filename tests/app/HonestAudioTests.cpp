@@ -146,10 +146,7 @@ TEST (HonestAudio, DamagedFlacFramesAreReportedWithWhereAndHowMuch)
     {
         SCOPED_TRACE (c.name);
         TempDir tmp;
-        Audio a;
-        a.rate = 44100.0;
-        a.bits = 16;
-        a.channels.push_back (testBass (a.rate, 6.0, 4u));
+        const auto a = monoBass (44100.0, 6.0, 4u);
         const auto in = tmp.file ("in.flac");
         writeAudio (in, a);
         auto bytes = bytesOf (in);

@@ -22,6 +22,16 @@ using namespace apptest;
 namespace
 {
 
+// The strings as the null-ended array of pointers exec takes.
+std::vector<char*> pointersTo (std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (auto& s : strings)
+        pointers.push_back (s.data());
+    pointers.push_back (nullptr);
+    return pointers;
+}
+
 // tonvel-render started directly (so no shell ignores SIGINT for it), with its
 // scratch space in `tmpdir` and both its output streams in `log`.
 pid_t startRender (const juce::StringArray& args, const juce::File& tmpdir, const juce::File& log)
@@ -29,19 +39,11 @@ pid_t startRender (const juce::StringArray& args, const juce::File& tmpdir, cons
     std::vector<std::string> words { TONVEL_RENDER_PATH };
     for (const auto& a : args)
         words.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back (w.data());
-    argv.push_back (nullptr);
-
     std::vector<std::string> env { "TMPDIR=" + tmpdir.getFullPathName().toStdString() };
     for (char** e = environ; *e != nullptr; ++e)
         if (std::string (*e).rfind ("TMPDIR=", 0) != 0)
             env.emplace_back (*e);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
+    auto argv = pointersTo (words), envp = pointersTo (env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -74,14 +76,7 @@ juce::StringArray temporariesIn (const juce::File& folder)
     return found;
 }
 
-Audio bass (double seconds)
-{
-    Audio a;
-    a.rate = 48000.0;
-    a.bits = 16;
-    a.channels.push_back (testBass (a.rate, seconds, 11u));
-    return a;
-}
+Audio bass (double seconds) { return monoBass (48000.0, seconds, 11u); }
 
 int endingSignal (pid_t pid)
 {

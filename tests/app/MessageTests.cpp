@@ -13,14 +13,7 @@ using namespace apptest;
 namespace
 {
 
-Audio shortBass()
-{
-    Audio a;
-    a.rate = 48000.0;
-    a.bits = 16;
-    a.channels.push_back (testBass (a.rate, 2.0, 3u));
-    return a;
-}
+Audio shortBass() { return monoBass (48000.0, 2.0, 3u); }
 
 // The WAV as a recorder leaves it when it stops before writing the sizes.
 void zeroTheDataSize (const juce::File& wav)
