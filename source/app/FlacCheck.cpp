@@ -1,6 +1,7 @@
 #include "app/FlacCheck.h"
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace tonvelapp
@@ -44,6 +45,9 @@ struct Crcs
     std::array<juce::uint8, 256> t8 {};
     std::array<juce::uint16, 256> t16 {};
 };
+
+// Larger than any frame of mono or stereo audio (65 535 samples of 32 bits).
+constexpr std::ptrdiff_t maxFrameBytes = 1 << 20;
 
 struct Header
 {
@@ -147,20 +151,50 @@ std::string damagedFlacFrames (const juce::File& file, double rate)
         lastDamaged = to;
     };
 
-    // Each frame runs to the next valid header that comes later in the stream; a
-    // frame whose CRC-16 fails (or a run of frames whose headers were lost) was
-    // read as silence.
+    // Each frame runs to the header of the one that follows it: the next header
+    // with the frame's expected successor number whose CRC-16 confirms the frame,
+    // else the first with that number (the frame is damaged), else the first
+    // header further on (the headers between were lost too). A false header in
+    // the audio data would need the exact number as well as both checksums.
     while (p < end)
     {
-        const juce::uint8* next = p + 2;
-        Header following;
-        while (next < end && ! (readHeader (next, end, crcs, nominal, following) && following.first > frame.first))
-            ++next;
-        const auto length = static_cast<size_t> (next - p);
-        const bool intact = length >= 2 && crcs.crc16 (p, length - 2) == ((static_cast<unsigned> (next[-2]) << 8) | next[-1]);
-        const juce::uint64 until = next < end ? following.first : frame.first + frame.samples;
-        if (! intact || until > frame.first + frame.samples)
-            markDamaged (intact ? frame.first + frame.samples : frame.first, until);
+        const juce::uint64 expected = frame.first + frame.samples;
+        const juce::uint8* window = p + juce::jmin<std::ptrdiff_t> (end - p, maxFrameBytes);
+        auto confirms = [&] (const juce::uint8* next) {
+            return crcs.crc16 (p, static_cast<size_t> (next - p - 2)) == ((static_cast<unsigned> (next[-2]) << 8) | next[-1]);
+        };
+        const juce::uint8* exact = nullptr;
+        const juce::uint8* later = nullptr;
+        Header found, exactHeader, laterHeader;
+        bool intact = false;
+        for (const juce::uint8* q = p + 2; q < window && ! intact; ++q)
+        {
+            if (! readHeader (q, end, crcs, nominal, found) || found.first < expected)
+                continue;
+            if (found.first == expected)
+            {
+                intact = confirms (q);
+                if (exact == nullptr || intact)
+                    exact = q, exactHeader = found;
+            }
+            else if (later == nullptr)
+                later = q, laterHeader = found;
+        }
+        // A damaged stretch longer than any frame: on to the next header at all.
+        for (const juce::uint8* q = window; exact == nullptr && later == nullptr && q < end; ++q)
+            if (readHeader (q, end, crcs, nominal, found) && found.first > expected)
+                later = q, laterHeader = found;
+        if (exact == nullptr && later == nullptr)
+        {
+            // The last frame runs to the end of the file.
+            if (end - p < 4 || ! confirms (end))
+                markDamaged (frame.first, expected);
+            break;
+        }
+        const auto* next = exact != nullptr ? exact : later;
+        const Header following = exact != nullptr ? exactHeader : laterHeader;
+        if (! intact)
+            markDamaged (frame.first, following.first);
         p = next;
         frame = following;
     }

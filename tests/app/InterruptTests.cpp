@@ -101,7 +101,7 @@ TEST (Interrupts, ABatchStopsItsRendersAndLeavesNothingBehind)
     writeAudio (in.getChildFile ("a.wav"), audio);
     writeAudio (in.getChildFile ("b.wav"), audio);
 
-    for (int sig : { SIGINT, SIGTERM, SIGHUP, SIGKILL })
+    for (int sig : { SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL })
     {
         SCOPED_TRACE (::strsignal (sig));
         const auto log = tmp.file ("log.txt");

@@ -29,6 +29,23 @@ void zeroTheDataSize (const juce::File& wav)
     wav.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
+// A saved state whose text hides 30 000 overlong '<' (C0 BC): read by the
+// framework's XML reader it nested until the stack ran out.
+void writeHostileState (const juce::File& file)
+{
+    juce::MemoryOutputStream text;
+    text << "<TONVEL>";
+    for (int i = 0; i < 30000; ++i)
+        text.write ("\xc0\xbc\x41\x3e", 4);
+    text << "</TONVEL>";
+    juce::MemoryOutputStream blob;
+    blob.writeInt (0x21324356);
+    blob.writeInt (static_cast<int> (text.getDataSize()));
+    blob.write (text.getData(), text.getDataSize());
+    blob.writeByte (0);
+    file.replaceWithData (blob.getData(), blob.getDataSize());
+}
+
 } // namespace
 
 TEST (Messages, NameWhatIsWrongAndForceReplacesFilesOnly)
@@ -52,6 +69,9 @@ TEST (Messages, NameWhatIsWrongAndForceReplacesFilesOnly)
           [] (const TempDir& t) { juce::File ("/dev/null").createSymbolicLink (t.file ("out.wav"), true); },
           { "@/in.wav", "@/out.wav", "--force" }, 2, "output @/out.wav is a character device; --force replaces only regular files",
           [] (const TempDir& t) { return t.file ("out.wav").isSymbolicLink(); } },
+        { "a preset that hides nesting in overlong characters", [] (const TempDir& t) { writeHostileState (t.file ("hostile.state")); },
+          { "@/in.wav", "@/out.wav", "--preset", "@/hostile.state" }, 2, "@/hostile.state is not a saved Tonvel state",
+          [] (const TempDir& t) { return ! t.file ("out.wav").exists(); } },
         { "--force onto a file replaces it", [] (const TempDir& t) { t.file ("out.wav").replaceWithText ("old"); },
           { "@/in.wav", "@/out.wav", "--force", "--quiet" }, 0, "",
           [] (const TempDir& t) { return readAudio (t.file ("out.wav")).length() == 96000; } },
