@@ -5,6 +5,7 @@
 #include "engine/dsp/Learning.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -13,6 +14,21 @@ namespace
 constexpr double lowestAnalysedRate = 8000.0;
 // Above this a host is not giving a sample rate at all.
 constexpr double highestRate = 3072000.0;
+// The rate assumed until a host gives one, Hz.
+constexpr double defaultRate = 44100.0;
+
+// The timeline sample of the block's first sample while the host plays, if it says.
+std::optional<long long> playingPosition (juce::AudioPlayHead* head)
+{
+    if (head == nullptr)
+        return {};
+    const auto position = head->getPosition();
+    if (! position.hasValue() || ! position->getIsPlaying())
+        return {};
+    if (const auto samples = position->getTimeInSamples())
+        return static_cast<long long> (*samples);
+    return {};
+}
 } // namespace
 
 TonvelProcessor::TonvelProcessor()
@@ -23,6 +39,9 @@ TonvelProcessor::TonvelProcessor()
 {
     for (size_t i = 0; i < tonvel::paramTable.size(); ++i)
         rawParams[i] = parameters.getRawParameterValue (tonvel::paramTable[i].id);
+
+    // Hosts read the latency as soon as the plug-in is loaded, before any prepare.
+    setLatencySamples (tonvel::latencyFor (defaultRate));
 }
 
 TonvelProcessor::~TonvelProcessor() = default;
@@ -38,11 +57,14 @@ void TonvelProcessor::prepareToPlay (double sampleRate, int)
         tonvel::prepareEngine (core, sampleRate);
         core.harmOffset = harmOffsetShared.load();
         setLatencySamples (core.latency);
-        return;
     }
-    const int latency = isRate ? tonvel::latencyFor (sampleRate) : 0;
-    plainDelay.prepare (latency);
-    setLatencySamples (latency);
+    else
+    {
+        const int latency = isRate ? tonvel::latencyFor (sampleRate) : 0;
+        plainDelay.prepare (latency);
+        setLatencySamples (latency);
+    }
+    announceParameterValues();
 }
 
 void TonvelProcessor::releaseResources() {}
@@ -88,6 +110,11 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     core.maxCorr = value (tonvel::paramMaxCorr);
     core.listenBefore = listenBefore;
 
+    // Idle cycles and pre-roll before the host plays are of no fixed length: the
+    // analysis follows the timeline instead, so a passage sounds the same each time.
+    if (const auto position = playingPosition (getPlayHead()))
+        tonvel::alignToTimeline (core, *position + core.latency);
+
     const auto outcome = tonvel::applyLearnCommand (core, learnCommand.exchange (0));
     if (outcome.result == tonvel::resultLearned)
     {
@@ -132,21 +159,36 @@ void TonvelProcessor::matchParametersToState()
         if (param->getValue() != stored)
             param->setValueNotifyingHost (stored);
     }
+    announceParameterValues();
 }
 
-// Mono/mono and stereo/stereo, and stereo in with mono out: a host that puts the
-// plug-in on a mono track may ask for that last and keep sending two input channels
-// whatever the answer, and a refused layout would leave the plug-in with a blank
-// buffer. The mono output carries the processed first channel.
+// An LV2 host learns parameter values only from the plug-in's own messages, and the
+// framework's wrapper sends one only for a value that changes. Without this, a host
+// shows every control at zero after loading or restoring, while the sound is right.
+void TonvelProcessor::announceParameterValues()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* param : getParameters())
+        param->sendValueChangedMessageToListeners (param->getValue());
+}
+
+// Mono/mono and stereo/stereo; the VST3 runs stereo only. Ardour 7 asks a VST3 on a
+// mono track for a stereo input and a one-channel output, ignores the answer and then
+// passes two channels each way. Whatever the answer, the framework's wrapper ends with
+// a layout of one or two mono buses there and clears the host's buffers on every block
+// of two channels. Held at stereo, the layout matches what Ardour passes, and a mono
+// track's bass on the first channel is measured at its true level (the engine hears a
+// channel that never carries a sample as a silent companion, not as half the bass).
 bool TonvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto mono = juce::AudioChannelSet::mono();
     const auto stereo = juce::AudioChannelSet::stereo();
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    if (in == stereo)
-        return out == stereo || out == mono;
-    return in == mono && out == mono;
+    if (in == stereo && out == stereo)
+        return true;
+    return wrapperType != wrapperType_VST3 && in == mono && out == mono;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -70,6 +70,9 @@ private:
     // also where the stored value rounds to what the parameter already held.
     void matchParametersToState();
 
+    // Tells the host every parameter's current value (where its format needs that).
+    void announceParameterValues();
+
     // False until a prepareToPlay at a rate the analysis works at; meanwhile the audio
     // only passes through plainDelay, at the latency reported then (none before the
     // first prepareToPlay). Written by prepareToPlay, read by the audio thread, which

@@ -72,7 +72,7 @@ TEST (Processor, IdentityProgramsMidiAndTail)
     EXPECT_TRUE (p.hasEditor());
 }
 
-TEST (Processor, MonoStereoAndStereoToMonoLayoutsAreAccepted)
+TEST (Processor, MonoAndStereoLayoutsAreAccepted)
 {
     using Set = juce::AudioChannelSet;
     struct Case { Set in, out; bool ok; };
@@ -80,7 +80,7 @@ TEST (Processor, MonoStereoAndStereoToMonoLayoutsAreAccepted)
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), true },
+        { Set::stereo(), Set::mono(), false },
         { Set::disabled(), Set::stereo(), false },
         { Set::stereo(), Set::disabled(), false },
         { Set::disabled(), Set::disabled(), false },
@@ -102,6 +102,7 @@ TEST (Processor, ReportsEightyMillisecondsOfLatency)
     struct Case { double rate; int latency; };
     const Case cases[] = { { 44100.0, 3528 }, { 48000.0, 3840 }, { 96000.0, 7680 }, { 22050.0, 1764 } };
     TonvelProcessor p;
+    EXPECT_EQ (p.getLatencySamples(), 3528) << "before any prepare: as at 44.1 kHz";
     for (const auto& c : cases)
     {
         p.setRateAndBufferSizeDetails (c.rate, 512);

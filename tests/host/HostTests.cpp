@@ -1,4 +1,5 @@
 // Loads the built bundles through the framework's plug-in hosting, as a DAW would.
+#include "HostLoading.h"
 #include "Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,46 +16,6 @@
 
 namespace
 {
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& searchPath,
-                                                       const juce::String& fileOrIdentifier, double rate)
-{
-    juce::StringArray found = format.searchPathsForPlugins (juce::FileSearchPath (searchPath), true, false);
-    juce::OwnedArray<juce::PluginDescription> types;
-    for (const auto& f : found)
-        if (f.contains (fileOrIdentifier))
-            format.findAllTypesForFile (types, f);
-    if (types.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], rate, 512, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
-// The VST3 component behind a loaded plug-in, for the calls the framework's host
-// does not make itself; null for a plug-in of another format.
-Steinberg::Vst::IComponent* vst3Component (juce::AudioPluginInstance& plugin)
-{
-    struct Visitor : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override
-        {
-            component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
-        }
-        Steinberg::Vst::IComponent* component = nullptr;
-    } visitor;
-    plugin.getExtensions (visitor);
-    return visitor.component;
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double rate)
-{
-    juce::VST3PluginFormat format;
-    const juce::File bundle (TONVEL_VST3_PATH);
-    EXPECT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
-    return loadPlugin (format, bundle.getParentDirectory().getFullPathName(), "Tonvel.vst3", rate);
-}
 
 void checkHostedPlugin (juce::AudioPluginInstance& plugin)
 {
@@ -195,8 +156,10 @@ struct Arrangement
     vst::SpeakerArrangement in, out;
 };
 
+// numOutputs < 0: the host reads the arrangement back after its requests and passes
+// what the plug-in answered, the inputs padded with silent channels.
 std::vector<std::vector<float>> runAsHost (juce::AudioPluginInstance& plugin, const std::vector<Arrangement>& requests,
-                                           const std::vector<std::vector<float>>& inputs, int numOutputs,
+                                           std::vector<std::vector<float>> inputs, int numOutputs,
                                            double rate, int block)
 {
     auto* component = vst3Component (plugin);
@@ -209,6 +172,14 @@ std::vector<std::vector<float>> runAsHost (juce::AudioPluginInstance& plugin, co
     processor->setupProcessing (setup);
     for (auto request : requests)
         processor->setBusArrangements (&request.in, 1, &request.out, 1); // the answer is ignored, as some hosts do
+    if (numOutputs < 0)
+    {
+        vst::SpeakerArrangement in = 0, out = 0;
+        processor->getBusArrangement (vst::kInput, 0, in);
+        processor->getBusArrangement (vst::kOutput, 0, out);
+        inputs.resize ((size_t) vst::SpeakerArr::getChannelCount (in), std::vector<float> (inputs[0].size(), 0.0f));
+        numOutputs = vst::SpeakerArr::getChannelCount (out);
+    }
     component->activateBus (vst::kAudio, vst::kInput, 0, true);
     component->activateBus (vst::kAudio, vst::kOutput, 0, true);
     component->setActive (true);
@@ -290,7 +261,7 @@ struct TwoPitchLine
     std::vector<float> signal;
 };
 
-TEST (Host, EveryTrackLayoutBalancesTheBassIncludingAMonoTrackAskedForStereoToMono)
+TEST (Host, EveryTrackLayoutBalancesTheBassIncludingAMonoTrackInArdour7)
 {
     constexpr auto mono = vst::SpeakerArr::kMono;
     constexpr auto stereo = vst::SpeakerArr::kStereo;
@@ -305,14 +276,15 @@ TEST (Host, EveryTrackLayoutBalancesTheBassIncludingAMonoTrackAskedForStereoToMo
         const char* track;
         std::vector<Arrangement> requests;
         std::vector<std::vector<float>> inputs;
-        int outputs;
+        int outputs; // < 0: as the plug-in answered
     };
     const Case cases[] = {
-        { "mono track", { { mono, mono } }, { bass }, 1 },
+        { "mono track, the answer read back", { { mono, mono } }, { bass }, -1 },
         { "stereo track", { { stereo, stereo } }, { bass, bass }, 2 },
-        // A mono track with strict I/O: stereo/stereo, then stereo in with mono out, and
-        // two input channels, the second one silent, whatever the plug-in answered.
-        { "mono track, stereo in to mono out", { { stereo, stereo }, { stereo, mono } }, { bass, silence }, 1 },
+        // Ardour 7 with strict I/O (checked in the real Ardour): it asks for the connected
+        // channels, stereo in with mono out, ignores the answer and passes two channels
+        // each way, the second input silent.
+        { "mono track in Ardour 7", { { stereo, mono } }, { bass, silence }, 2 },
     };
 
     const double inDifference = line.difference (line.signal, 0);
@@ -324,7 +296,9 @@ TEST (Host, EveryTrackLayoutBalancesTheBassIncludingAMonoTrackAskedForStereoToMo
         auto plugin = loadVst3 (line.rate);
         ASSERT_NE (plugin, nullptr);
         const auto out = runAsHost (*plugin, c.requests, c.inputs, c.outputs, line.rate, 512);
-        ASSERT_EQ (out.size(), (size_t) c.outputs);
+        ASSERT_FALSE (out.empty());
+        // The VST3 answers stereo whatever it is asked: the one layout Ardour 7 plays through.
+        ASSERT_EQ (out.size(), c.outputs > 0 ? (size_t) c.outputs : 2u);
         ASSERT_EQ (out[0].size(), bass.size());
 
         const double outDifference = line.difference (out[0], latency);
@@ -332,15 +306,17 @@ TEST (Host, EveryTrackLayoutBalancesTheBassIncludingAMonoTrackAskedForStereoToMo
         EXPECT_GT (outDifference, 0.0) << "the loud pitch stays the louder one";
         std::printf ("%s: loud minus weak pitch %.2f dB in, %.2f dB out\n", c.track, inDifference, outDifference);
 
-        // Every layout hears the same bass, so every layout gives the same output.
+        // Every layout hears the same bass, so every channel that carried it gives the
+        // same output, and a silent companion channel stays silent.
         if (reference.empty())
             reference = out[0];
-        for (const auto& channel : out)
+        for (size_t ch = 0; ch < out.size(); ++ch)
         {
+            const bool carriedBass = ch < c.inputs.size() && c.inputs[ch] == bass;
             float worst = 0.0f;
-            for (size_t i = 0; i < channel.size(); ++i)
-                worst = std::max (worst, std::abs (channel[i] - reference[i]));
-            EXPECT_LE (worst, 1.0e-6f);
+            for (size_t i = 0; i < out[ch].size(); ++i)
+                worst = std::max (worst, std::abs (out[ch][i] - (carriedBass ? reference[i] : 0.0f)));
+            EXPECT_LE (worst, 1.0e-6f) << "channel " << ch;
         }
     }
 }

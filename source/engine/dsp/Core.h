@@ -75,6 +75,9 @@ struct Core
     int historyPos = 0;
     int delayPos = 0;
     long long samplesRun = 0; // input samples since prepare
+    // Samples left before the bells are next redesigned. It runs with the stream, not
+    // with the block, so how a host cuts the audio into blocks cannot move a redesign.
+    int untilRedesign = 0;
     int decimCount = 0;
     int hopCount = 0;
     int ctrlPos = 0;

@@ -26,35 +26,50 @@ inline double analysed (float x) noexcept
     return std::isfinite (x) ? static_cast<double> (x) : 0.0;
 }
 
-// Weights of the two channels in the analysis mix of one block. A mono source on a
-// stereo input (the other channel never fed, as some hosts do on a mono track) is
-// heard at its true level; a stereo bass as (L + R) / 2, even where one of its
-// channels falls silent for a while. A channel counts as fed from the block that
-// carries its first non-zero sample since prepare.
+// Weights of the two channels in the analysis mix. A mono source on a stereo input
+// (the other channel never fed, as some hosts do on a mono track) is heard at its
+// true level; a stereo bass as (L + R) / 2, even where one of its channels falls
+// silent for a while. A channel counts as fed from its first non-zero sample since
+// prepare, wherever the block boundaries fall.
 struct AnalysisWeights
 {
     double left = 0.5;
     double right = 0.5;
 };
 
-inline bool carriesSignal (const float* x, int numSamples) noexcept
+inline AnalysisWeights analysisWeights (const Core& core) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        if (x[i] != 0.0f)
-            return true;
-    return false;
-}
-
-inline AnalysisWeights analysisWeights (Core& core, const float* left, const float* right, int numSamples) noexcept
-{
-    auto& heard = core.channelHeard;
-    if (heard[0] && heard[1])
-        return {};
-    heard[0] = heard[0] || carriesSignal (left, numSamples);
-    heard[1] = heard[1] || carriesSignal (right, numSamples);
+    const auto& heard = core.channelHeard;
     if (heard[0] != heard[1])
         return heard[0] ? AnalysisWeights { 1.0, 0.0 } : AnalysisWeights { 0.0, 1.0 };
     return {};
+}
+
+inline int firstSignal (const float* x, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (x[i] != 0.0f)
+            return i;
+    return numSamples;
+}
+
+// Marks the channels fed at the first sample and returns how many samples from there
+// keep today's weights: up to the first sample of a channel not heard yet.
+inline int samplesWithSameWeights (Core& core, const float* left, const float* right, int numSamples) noexcept
+{
+    int run = numSamples;
+    const float* channels[2] = { left, right };
+    for (int c = 0; c < 2; ++c)
+    {
+        if (core.channelHeard[static_cast<std::size_t> (c)])
+            continue;
+        const int first = firstSignal (channels[c], run);
+        if (first == 0)
+            core.channelHeard[static_cast<std::size_t> (c)] = true;
+        else
+            run = first;
+    }
+    return run;
 }
 } // namespace
 
@@ -75,6 +90,19 @@ void prepareEngine (Core& core, double fs)
     core.ctrl.assign (static_cast<std::size_t> (controlDelay), Core::Ctrl {});
     core.ctrlPos = 0;
     core.channelHeard = {};
+}
+
+void alignToTimeline (Core& core, long long position) noexcept
+{
+    const auto phase = [position] (long long period) {
+        const long long r = position % period;
+        return r < 0 ? r + period : r;
+    };
+    const long long intoHop = phase (static_cast<long long> (core.decimation) * core.hop);
+    core.decimCount = static_cast<int> (intoHop % core.decimation);
+    core.hopCount = static_cast<int> (intoHop / core.decimation);
+    const auto intoRedesign = static_cast<int> (phase (loop::redesignInterval));
+    core.untilRedesign = (loop::redesignInterval - intoRedesign) % loop::redesignInterval;
 }
 
 void pushControl (Core& core, const Core::Ctrl& record) noexcept
@@ -153,15 +181,25 @@ void processSamples (Core& core, float* const* channels, int numChannels, int nu
 {
     if (numChannels < 1)
         return;
-    if (numChannels >= 2)
-    {
-        LiveControls<true> live (core, sink, analysisWeights (core, channels[0], channels[1], numSamples));
-        loop::runSamples<true> (core, channels[0], channels[1], numSamples, live);
-    }
-    else
+    if (numChannels == 1)
     {
         LiveControls<false> live (core, sink, {});
         loop::runSamples<false> (core, channels[0], nullptr, numSamples, live);
+        return;
+    }
+
+    // Until both channels have been heard, the block runs in parts whose weights hold.
+    for (int done = 0; done < numSamples;)
+    {
+        float* left = channels[0] + done;
+        float* right = channels[1] + done;
+        const int remaining = numSamples - done;
+        int n = remaining;
+        if (! (core.channelHeard[0] && core.channelHeard[1]))
+            n = samplesWithSameWeights (core, left, right, remaining);
+        LiveControls<true> live (core, sink, analysisWeights (core));
+        loop::runSamples<true> (core, left, right, n, live);
+        done += n;
     }
 }
 

@@ -29,6 +29,14 @@ void prepareEngine (Core& core, double fs);
 void processSamples (Core& core, float* const* channels, int numChannels, int numSamples,
                      FrameSink& sink) noexcept;
 
+// Puts the analysis hops and the bells' redesigns where they fall for a stream that
+// began at timeline sample 0, given the timeline sample of the next input sample
+// (negative before the timeline's zero). A passage then gives the same analysis and
+// output whatever ran before it. Changes nothing while the stream already sits there,
+// so calling it on every block of continuous playback is free of effect.
+// Audio thread; never allocates.
+void alignToTimeline (Core& core, long long position) noexcept;
+
 // Pushes one control record into the control delay; the record that leaves it
 // becomes the one the smoothers follow.
 void pushControl (Core& core, const Core::Ctrl& record) noexcept;

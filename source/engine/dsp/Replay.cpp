@@ -22,6 +22,7 @@ void prepareOutput (Core& core, double fs)
         line.assign (static_cast<std::size_t> (core.latency + 1), 0.0f);
     core.delayPos = 0;
     core.samplesRun = 0;
+    core.untilRedesign = 0;
 
     core.smoothFund = 0.0;
     core.smoothHarm = 0.0;

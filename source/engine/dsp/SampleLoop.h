@@ -114,8 +114,8 @@ struct StereoBells
 // One block, in place. `controls` decides what core.current is at each sample:
 //   controls.atSample (core, i, inL, inR)  before sample i's smoothing step;
 //   controls.end (core)                    once, after the block.
-// Redesigns are counted from the block's start, so the same blocks give the same
-// output whichever source drives the controls.
+// Redesigns are counted along the stream, so any partition of the same samples
+// into blocks gives the same output, whichever source drives the controls.
 template <bool stereo, typename Controls>
 inline void runSamples (Core& core, float* left, float* right, int numSamples, Controls& controls) noexcept
 {
@@ -132,7 +132,8 @@ inline void runSamples (Core& core, float* left, float* right, int numSamples, C
     StereoBells bells (core);
     double mono[4] = { core.bellState[0], core.bellState[1], core.bellState[2], core.bellState[3] };
 
-    for (int i = 0, untilRedesign = 0; i < numSamples; ++i)
+    int untilRedesign = core.untilRedesign;
+    for (int i = 0; i < numSamples; ++i)
     {
         const float inL = left[i];
         const float inR = stereo ? right[i] : 0.0f;
@@ -173,6 +174,7 @@ inline void runSamples (Core& core, float* left, float* right, int numSamples, C
     }
 
     controls.end (core);
+    core.untilRedesign = untilRedesign;
     core.delayPos = delayPos;
     core.samplesRun += numSamples;
     core.smoothFund = smoothFund;

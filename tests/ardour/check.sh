@@ -1,0 +1,67 @@
+#!/bin/bash
+# check.sh BUILD_DIR [ARDOUR_HOST_DIR]: the built plug-ins in the real Ardour 7, headless.
+# A mono track (mono master bus) and a stereo track, VST3 and LV2: with Listen Before the
+# export is the input itself; balanced, it equals tonvel-render's output of the file within
+# -100 dB, so a bounce is the same every time and the same as the renderer's.
+# Needs ardour, sox, bc and python3-numpy. Exit 0 when every check holds.
+set -euo pipefail
+BUILD=$(cd "$1" && pwd)
+HERE=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
+HOST=${2:-$HERE/../../../shared/tools/ardour-host}
+HOST=$(cd "$HOST" && pwd)
+ARTEFACTS=$BUILD/Tonvel_artefacts/Release
+RENDER=$BUILD/source/app/tonvel-render
+URI=https://tonvel.audio/plugins/tonvel
+WORK=$(mktemp -d /tmp/tonvel-ardour.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+
+failures=0
+fail() { echo "ardour check: FAILED: $*"; failures=$((failures + 1)); }
+
+# Ardour 7.3's headless session host itself aborts now and then (heap corruption on
+# closing or exporting, also with no plug-in at all, about one run in four here), so a
+# run that ends in a crash of Ardour is tried again; any other failure counts.
+ardour_render() { # KIND ID IN OUT [PARAM=VALUE...]
+    local attempt log=$WORK/ardour-render.log
+    for attempt in 1 2 3 4; do
+        if LV2_PATH=$ARTEFACTS/LV2 "$HOST/ardour-render.sh" "$@" > "$log" 2>&1; then
+            return 0
+        fi
+        grep -qE 'FAILED \(exit (134|139)\)|plug-in .* not found' "$log" || break
+        echo "ardour check: Ardour crashed (attempt $attempt), again"
+    done
+    cat "$log"
+    return 1
+}
+
+# The example line (mono, 44.1 kHz), and a stereo file from it whose channels differ.
+"$RENDER" --make-example "$WORK/mono.wav" > /dev/null
+sox "$WORK/mono.wav" "$WORK/right.wav" vol 0.7 delay 0.013
+sox -M "$WORK/mono.wav" "$WORK/right.wav" "$WORK/stereo.wav" trim 0 "$(soxi -s "$WORK/mono.wav")s"
+
+for file in mono stereo; do
+    "$RENDER" "$WORK/$file.wav" "$WORK/$file-render.wav" --bits 32f --quiet
+    for kind in vst3 lv2; do
+        if [ "$kind" = vst3 ]; then id=$ARTEFACTS/VST3/Tonvel.vst3; before='Listen Before=1'
+        else id=$URI; before='before=1'; fi
+
+        if ardour_render "$kind" "$id" "$WORK/$file.wav" "$WORK/out.wav" "$before"; then
+            worst=$("$HERE/diffdb.py" "$WORK/$file.wav" "$WORK/out.wav" | awk '{ print $2 }' | sort -g | tail -1)
+            echo "ardour check: $kind, $file track, Listen Before: the input $worst dB away"
+            [ "$worst" = "-inf" ] || fail "$kind $file Listen Before is not the input"
+        else
+            fail "$kind $file Listen Before: Ardour failed"
+        fi
+
+        if ardour_render "$kind" "$id" "$WORK/$file.wav" "$WORK/out.wav"; then
+            worst=$("$HERE/diffdb.py" "$WORK/$file-render.wav" "$WORK/out.wav" | awk '{ print $2 }' | sort -g | tail -1)
+            echo "ardour check: $kind, $file track, balanced: tonvel-render's output $worst dB away"
+            awk -v d="$worst" 'BEGIN { exit !(d == "-inf" || d + 0 <= -100) }' || fail "$kind $file export differs from tonvel-render"
+        else
+            fail "$kind $file balanced: Ardour failed"
+        fi
+    done
+done
+
+[ "$failures" -eq 0 ] || { echo "ardour check: $failures failed"; exit 1; }
+echo "ardour check: all passed"
