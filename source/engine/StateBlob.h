@@ -1,7 +1,8 @@
 #pragma once
 
-// Checks and writing of the state blob, apart from the processor so that the
-// renderer's preset option and the tests reach the same rules.
+// The state blob's limits, checks and writing, apart from the processor so that
+// the renderer's preset option and the tests reach the same rules. Reading is in
+// StateReader.h.
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -13,19 +14,8 @@ namespace tonvel
 // A real state is under a kilobyte; anything past this is not one of ours.
 constexpr int maxStateBytes = 1 << 20;
 
-// Elements nest three deep in a saved state; the framework's reader recurses once
-// per level, so deeper text is refused before it sees it.
+// Elements nest two deep in a saved state; reading refuses deeper ones.
 constexpr int maxStateNesting = 32;
-
-// True when the framework's XML reader may be given the blob: within the size
-// limit, valid UTF-8, well-formed, no document type or entity declarations, no
-// references other than the predefined and numeric ones, no duplicate
-// attributes, and nested at most maxStateNesting deep. A blob the framework
-// refuses by itself (short, wrong magic number, no text) also passes.
-bool isSafeStateBlob (const void* data, int sizeInBytes);
-
-// The same rules for the XML text alone (no wrapper).
-bool isSafeStateText (const char* text, size_t length);
 
 // Hands the parameter tree only what the format defines for parameters: one
 // "PARAM" child per parameter id with a finite value within the parameter's
@@ -35,7 +25,9 @@ bool isSafeStateText (const char* text, size_t length);
 void sanitiseState (juce::ValueTree& state);
 
 // Writes the tree as the framework's XML state blob, byte for byte as
-// AudioProcessor::copyXmlToBinary would, but in time linear in its size.
+// AudioProcessor::copyXmlToBinary would, but in time linear in its size. A blob
+// that would be larger than maxStateBytes is written so that it stays within it
+// (see StateBlob.cpp): reading never refuses what was saved.
 void writeStateBlob (const juce::ValueTree& state, juce::MemoryBlock& dest);
 
 } // namespace tonvel

@@ -1,8 +1,10 @@
 // The state blob the host stores in its project: the framework's binary wrapper
 // around the single-line XML of the parameter tree.
 #include "engine/StateBlob.h"
+#include "engine/StateReader.h"
 #include "engine/TonvelProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -10,17 +12,15 @@ namespace
 const juce::Identifier stateType { "TONVEL" };
 const juce::Identifier harmOffsetId { "harmOffset" };
 
-// Shared project files may be damaged or made by hand. The framework's XML reader
-// expands entities without limit and recurses once per level of nesting; blobs
-// it could choke on are refused before it sees them (see isSafeStateBlob).
+// A learned offset is a mean of harmonic-minus-fundamental levels, whose powers
+// are floored at -120 dB; an offset further out came from somewhere else.
+constexpr double harmOffsetLimitDb = 120.0;
+
+// Shared project files may be damaged or made by hand; they are read by the
+// state's own reader (StateReader.h).
 juce::ValueTree readStateTree (const void* data, int sizeInBytes)
 {
-    if (! tonvel::isSafeStateBlob (data, sizeInBytes))
-        return {};
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-        return {};
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = tonvel::readStateBlob (data, sizeInBytes);
     if (! tree.hasType (stateType))
         return {};
     // A "nan" or "inf" would reach the filters and silence the track for good.
@@ -30,8 +30,10 @@ juce::ValueTree readStateTree (const void* data, int sizeInBytes)
 
 double harmOffsetOf (const juce::ValueTree& tree)
 {
+    // As with the parameters: not a number reads as missing, too far as the nearest end.
     const double offset = tree.getProperty (harmOffsetId, tonvel::defaultHarmOffsetDb);
-    return std::isfinite (offset) ? offset : tonvel::defaultHarmOffsetDb;
+    return std::isfinite (offset) ? std::clamp (offset, -harmOffsetLimitDb, harmOffsetLimitDb)
+                                  : tonvel::defaultHarmOffsetDb;
 }
 } // namespace
 

@@ -101,6 +101,15 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     return block;
 }
 
+Audio monoBass (double rate, double seconds, unsigned seed)
+{
+    Audio a;
+    a.rate = rate;
+    a.bits = 16;
+    a.channels.push_back (testBass (rate, seconds, seed));
+    return a;
+}
+
 std::vector<float> testBass (double rate, double seconds, unsigned seed)
 {
     std::vector<testsig::BassNote> notes;

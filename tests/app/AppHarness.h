@@ -47,4 +47,7 @@ juce::MemoryBlock bytesOf (const juce::File& file);
 // A seeded bass line with a little noise so integer formats use every bit.
 std::vector<float> testBass (double rate, double seconds, unsigned seed);
 
+// The same as a mono 16-bit recording.
+Audio monoBass (double rate, double seconds, unsigned seed);
+
 } // namespace apptest

@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 #include "engine/Control.h"
 #include "Signals.h"
+#include "StateBlobs.h"
 #include "engine/StateBlob.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,9 @@
 namespace
 {
 
-juce::MemoryBlock blobOf (TonvelProcessor& p)
-{
-    juce::MemoryBlock b;
-    p.getStateInformation (b);
-    return b;
-}
-
 juce::MemoryBlock wrap (const juce::String& xmlText, std::optional<int> lengthField = {})
 {
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    const auto utf8 = xmlText.toUTF8();
-    const int len = static_cast<int> (std::strlen (utf8));
-    out.writeInt (lengthField.value_or (len));
-    out.write (utf8, static_cast<size_t> (len));
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    return wrapBytes (xmlText.toStdString(), lengthField);
 }
 
 std::vector<float> paramValues (TonvelProcessor& p)

@@ -1,5 +1,6 @@
 #include "app/batch/Batch.h"
 
+#include "app/batch/BatchChild.h"
 #include "app/command/Errors.h"
 #include "app/batch/Progress.h"
 #include "app/files/SafeOutput.h"
@@ -40,14 +41,15 @@ juce::String spreadText (double db) { return db < 0.0 ? juce::String ("-") : juc
 juce::String padLeft (const juce::String& s, int width) { return juce::String::repeatedString (" ", width - s.length()) + s; }
 juce::String padRight (const juce::String& s, int width) { return s + juce::String::repeatedString (" ", width - s.length()); }
 
-// The last thing a failed render printed (its error), without the command's name.
-juce::String failureText (const juce::String& output, juce::uint32 exitCode)
+// The last thing a failed render printed (its error), without the command's
+// name; a render killed by a signal had no last word.
+juce::String failureText (const juce::String& output, const std::string& ending)
 {
     juce::StringArray lines;
     lines.addLines (output.trim());
     lines.removeEmptyStrings();
-    if (lines.isEmpty())
-        return "the render ended with status " + juce::String (exitCode);
+    if (lines.isEmpty() || juce::String (ending).startsWith ("was killed"))
+        return "the render " + juce::String (ending);
     const auto prefix = juce::String ("tonvel-render: ");
     const auto last = lines[lines.size() - 1];
     return last.startsWith (prefix) ? last.substring (prefix.length()) : last;
@@ -76,12 +78,23 @@ std::vector<juce::File> batchInputs (const std::vector<std::string>& arguments)
             files.push_back (f); // a missing or unreadable file fails on its own, in its turn
             continue;
         }
-        auto found = f.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
-        found.sort();
+        // Listed by bytes: the framework's listing reads every name as UTF-8 and
+        // drops one that is not (an older tool's "caf\xe9.wav") without a word.
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator (f.getFullPathName().toStdString(), ec))
+        {
+            const auto name = entry.path().filename().string();
+            const auto dot = name.rfind ('.');
+            if (name[0] == '.' || dot == std::string::npos || ! entry.is_regular_file (ec)
+                || ! juce::StringArray::fromTokens (audioExtensions, ";", "").contains (juce::String (name.substr (dot + 1)), true))
+                continue;
+            found.push_back (entry.path().string());
+        }
+        std::sort (found.begin(), found.end());
         const auto before = files.size();
-        for (const auto& child : found)
-            if (child.hasFileExtension (audioExtensions) && ! child.isHidden())
-                files.push_back (child);
+        for (const auto& path : found)
+            files.push_back (juce::File (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))));
         if (files.size() == before)
             throw UsageError (argument + " holds no WAV, AIFF or FLAC files");
     }
@@ -158,19 +171,21 @@ std::vector<BatchResult> plannedResults (const Options& o, const juce::File& dir
     return results;
 }
 
-// What one file's render said and how it ended.
+// What one file's render said and how it ended: "" for a clean exit, else how
+// ("ended with status 2", "was killed by signal 9 (Killed)").
 struct ChildEnd
 {
     juce::String output;
-    juce::uint32 status = 1;
+    std::string ending = "was not started";
 };
 
 // Runs one render to its end. Its progress reports go to onProgress, line by
 // line as they come; anything else is what it had to say.
-ChildEnd runChild (const juce::StringArray& args, std::mutex& starting, const std::function<void (double)>& onProgress)
+ChildEnd runChild (const juce::StringArray& args, std::mutex& starting, const juce::File& output,
+                   const std::function<void (double)>& onProgress)
 {
     ChildEnd end;
-    juce::ChildProcess child;
+    BatchChild child;
     bool started = false;
     {
         // A child started while another's pipe is still open in this process
@@ -180,7 +195,8 @@ ChildEnd runChild (const juce::StringArray& args, std::mutex& starting, const st
     }
     if (! started)
     {
-        end.output = "cannot start " + args[0];
+        if (batchInterruption() == 0)
+            end.output = "cannot start " + args[0];
         return end;
     }
 
@@ -193,18 +209,24 @@ ChildEnd runChild (const juce::StringArray& args, std::mutex& starting, const st
             end.output << juce::String::fromUTF8 (line.data(), static_cast<int> (line.size())) << "\n";
         line.clear();
     };
-    char c = 0;
-    while (child.readProcessOutput (&c, 1) == 1)
+    char chunk[4096];
+    for (int n = child.read (chunk, sizeof (chunk)); n > 0; n = child.read (chunk, sizeof (chunk)))
     {
-        if (c == '\n')
-            take();
-        else
-            line += c;
+        for (int k = 0; k < n; ++k)
+        {
+            if (chunk[k] == '\n')
+                take();
+            else
+                line += chunk[k];
+        }
     }
     if (! line.empty())
         take();
-    child.waitForProcessToFinish (-1);
-    end.status = child.getExitCode();
+    const auto pid = child.pid();
+    end.ending = child.wait();
+    // Killed outright, it could not remove its own temporary file.
+    if (end.ending.rfind ("was killed", 0) == 0)
+        removeTemporariesOf (pid, output);
     return end;
 }
 
@@ -212,7 +234,7 @@ ChildEnd runChild (const juce::StringArray& args, std::mutex& starting, const st
 void sayFileDone (const Options& o, const BatchResult& r, int done, int total, bool fileLines)
 {
     if (fileLines)
-        std::fputs (progressLine (r, done, total).toRawUTF8(), stdout);
+        std::fputs (escapedText (progressLine (r, done, total).toStdString()).c_str(), stdout);
     std::fflush (stdout);
     if (! o.quiet && r.ok && r.message.isNotEmpty())
         std::fprintf (stderr, "%s\n", r.message.toRawUTF8());
@@ -221,7 +243,7 @@ void sayFileDone (const Options& o, const BatchResult& r, int done, int total, b
         // Most of the render's own errors already begin with the file's path.
         const auto path = r.input.getFullPathName();
         const auto text = r.message.startsWith (path) ? r.message : path + ": " + r.message;
-        std::fprintf (stderr, "tonvel-render: %s\n", text.toRawUTF8());
+        std::fprintf (stderr, "tonvel-render: %s\n", escapedText (text.toStdString()).c_str());
     }
 }
 
@@ -231,18 +253,19 @@ void sayBatchDone (const std::vector<BatchResult>& results, long failed, double 
     double audio = 0.0;
     for (const auto& r : results)
         audio += r.seconds;
-    std::fputs (("\n" + formatBatchTable (results) + "\nRendered " + juce::String (total - failed) + " of "
-                 + juce::String (total) + " files (" + juce::String (audio, 1) + " s of audio) in "
-                 + juce::String (elapsed, 2) + " s with " + juce::String (jobs) + " jobs to " + dir.getFullPathName()
-                 + (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String()) + "\n")
-                    .toRawUTF8(),
-                stdout);
+    const auto text = "\n" + formatBatchTable (results) + "\nRendered " + juce::String (total - failed) + " of "
+                      + juce::String (total) + " files (" + juce::String (audio, 1) + " s of audio) in "
+                      + juce::String (elapsed, 2) + " s with " + juce::String (jobs) + " jobs to " + dir.getFullPathName()
+                      + (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String()) + "\n";
+    std::fputs (escapedText (text.toStdString()).c_str(), stdout);
 }
 } // namespace
 
 int renderBatch (const Options& o)
 {
     const auto dir = fileFromArgument (o.outDir);
+    if (dir.exists() && ! dir.isDirectory())
+        throw UsageError ("--out-dir " + o.outDir + " is a file, not a folder");
     if (! dir.isDirectory())
         throw UsageError ("--out-dir " + o.outDir + ": no such folder");
     auto results = plannedResults (o, dir);
@@ -253,6 +276,9 @@ int renderBatch (const Options& o)
     const int jobs = std::clamp (o.jobs > 0 ? o.jobs : static_cast<int> (std::thread::hardware_concurrency()), 1,
                                  std::max (total, 1));
 
+    // Interrupted, the batch stops its renders, waits for them and cleans up
+    // before it ends as the signal would have ended it.
+    prepareBatchSignals (jobs);
     std::atomic<int> next { 0 };
     std::mutex printing, starting;
     int done = 0;
@@ -269,7 +295,7 @@ int renderBatch (const Options& o)
     auto redraw = [&] { bar.update (progress.fraction(), "rendering", progress.detail()); };
 
     auto work = [&] {
-        for (int i = next++; i < total; i = next++)
+        for (int i = next++; i < total && batchInterruption() == 0; i = next++)
         {
             auto& r = results[static_cast<size_t> (i)];
             const auto report = scratch.dir.getChildFile (juce::String (i) + ".json");
@@ -286,20 +312,20 @@ int renderBatch (const Options& o)
             }
 
             const double began = juce::Time::getMillisecondCounterHiRes();
-            const auto end = runChild (args, starting, [&] (double fraction) {
+            const auto end = runChild (args, starting, r.output, [&] (double fraction) {
                 const std::lock_guard<std::mutex> lock (printing);
                 progress.set (i, fraction);
                 redraw();
             });
             r.elapsed = (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0;
-            r.ok = end.status == 0 && report.existsAsFile();
+            r.ok = end.ending.empty() && report.existsAsFile();
             if (r.ok)
             {
                 readReportFigures (report.loadFileAsString(), r);
                 r.message = end.output.trim();
             }
             else
-                r.message = failureText (end.output, end.status);
+                r.message = failureText (end.output, end.ending);
 
             const std::lock_guard<std::mutex> lock (printing);
             ++done;
@@ -316,6 +342,14 @@ int renderBatch (const Options& o)
     for (auto& w : workers)
         w.join();
     bar.clear();
+    if (batchInterruption() != 0)
+    {
+        const auto written = std::count_if (results.begin(), results.end(), [] (const BatchResult& r) { return r.ok; });
+        std::fprintf (stderr, "tonvel-render: interrupted; %d of %d files were written%s\n", static_cast<int> (written),
+                      total, written < total ? ", the others stopped and left nothing behind" : "");
+        scratch.dir.deleteRecursively();
+        endByInterruption();
+    }
 
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     const auto failed = static_cast<long> (

@@ -3,17 +3,21 @@
 #include "app/command/Command.h"
 
 #include "app/batch/Batch.h"
+#include "app/batch/BatchChild.h"
 #include "app/batch/Progress.h"
 #include "app/command/Checks.h"
 #include "app/command/Errors.h"
 #include "app/command/ExampleLine.h"
 #include "app/command/Options.h"
 #include "app/files/AudioIO.h"
+#include "app/files/InputScan.h"
 #include "app/files/SafeOutput.h"
 #include "app/passes/Render.h"
 #include "app/passes/WholeFile.h"
 #include "app/reports/Picture.h"
 #include "app/reports/Report.h"
+#include "editor/DisplayText.h"
+#include "engine/StateBlob.h"
 
 #include <juce_events/juce_events.h>
 
@@ -26,8 +30,9 @@ namespace tonvelapp
 namespace
 {
 
-void say (const juce::String& text) { std::fputs (text.toRawUTF8(), stdout); }
-void warn (const juce::String& text) { std::fprintf (stderr, "tonvel-render: %s\n", text.toRawUTF8()); }
+// Names that are not UTF-8 are shown escaped.
+void say (const juce::String& text) { std::fputs (escapedText (text.toStdString()).c_str(), stdout); }
+void warn (const juce::String& text) { std::fprintf (stderr, "tonvel-render: %s\n", escapedText (text.toStdString()).c_str()); }
 
 // The settings the file was rendered with. With auto on, the target moved with
 // the playing; `finalTarget` is where it ended (dB), or with the whole file heard
@@ -40,6 +45,25 @@ juce::String settingsLine (const Renderer& r, float finalTarget, bool wholeFile)
     return "Settings: target " + (autoOn ? autoTarget + juce::String (finalTarget, 1) : value (tonvel::paramTarget))
            + " dB, fundamental " + value (tonvel::paramFund) + " %, harmonics " + value (tonvel::paramHarm)
            + " %, groove " + value (tonvel::paramGroove) + " %, max correction " + value (tonvel::paramMaxCorr) + " dB\n";
+}
+
+void warnLimited (const AudioInput& input)
+{
+    if (input.limitedSamples() > 0)
+        warn (juce::String (input.limitedSamples()) + " samples of " + input.name() + " were beyond +-"
+              + juce::String (maxInputLevel, 0) + " (60 dB above full scale) and were limited to it");
+}
+
+// An integer file cannot hold what went past full scale; the user hears it as
+// distortion, so it is said with the figures to act on.
+void warnClipped (const AudioOutput& out, const juce::File& file, const StreamFormat& format)
+{
+    if (out.clippedSamples() == 0)
+        return;
+    warn (file.getFullPathName() + ": " + juce::String (out.clippedSamples()) + " samples clipped at "
+          + juce::String (format.bits) + " bits (peak " + juce::String (out.peak(), 3) + ", "
+          + tonvelui::signedText (20.0 * std::log10 (out.peak())) + " dB above full scale); lower the level "
+          + "or write --bits 32f");
 }
 
 int makeExample (const Options& o)
@@ -119,11 +143,12 @@ std::vector<std::unique_ptr<PendingFile>> stageExtras (const Options& o, const O
     return extras;
 }
 
-// The notes, the summary and how long it took.
+// The notes, the summary and how long the whole command took, these lines included.
 void sayDone (const Options& o, const OutputPaths& paths, const Report& report, const juce::String& heading,
-              double elapsed)
+              double startMs)
 {
     say (heading + "\n" + formatTable (report) + "\n" + formatSummary (report) + "\n");
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     const double seconds = report.seconds;
     const auto speed = juce::String (elapsed, 2) + " s ("
                        + juce::String (juce::roundToInt (seconds / juce::jmax (elapsed, 1.0e-6))) + "x real time)";
@@ -137,6 +162,7 @@ void sayDone (const Options& o, const OutputPaths& paths, const Report& report, 
 // The files the command reads: the analysed one first, then each linked one.
 struct Inputs
 {
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
     juce::AudioFormatManager formats;
     std::vector<juce::File> files;
     std::vector<std::unique_ptr<AudioInput>> audio;
@@ -281,7 +307,6 @@ int render (const Options& o)
     Outputs out;
     openOutputs (o, paths, in, formats, out);
 
-    const double startMs = juce::Time::getMillisecondCounterHiRes();
     const auto learnLine = o.learn ? learnFirst (renderer) : juce::String();
     ReportBuilder notes (in.analysed().format().rate, in.analysed().length());
     std::unique_ptr<PictureFeed> pictureFeed;
@@ -292,7 +317,6 @@ int render (const Options& o)
         if (pictureFeed != nullptr)
             pictureFeed->add (tf.frame);
     });
-    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     bar.clear();
 
     const auto report = notes.report();
@@ -313,9 +337,15 @@ int render (const Options& o)
         f->commit();
 
     warnNonFinite (heard, in);
+    for (const auto& input : in.audio)
+        warnLimited (*input);
+    if (out.audio != nullptr)
+        warnClipped (*out.audio, paths.audio, formats[0]);
+    for (size_t k = 0; k < out.linked.size(); ++k)
+        warnClipped (*out.linked[k], paths.linked[k], formats[k + 1]);
     if (! o.quiet)
     {
-        sayDone (o, paths, report, learnLine + heard.wholeLine + settings, elapsed);
+        sayDone (o, paths, report, learnLine + heard.wholeLine + settings, in.startMs);
         if (! o.analyze)
             for (size_t k = 0; k < paths.linked.size(); ++k)
                 say ("Linked " + juce::String (in.audio[k + 1]->name()) + " rendered with the same corrections to "
@@ -338,6 +368,7 @@ int runCommand (int argc, char** argv)
         }
 
         installInterruptCleanup();
+        stopWithBatchParent();
         juce::ScopedJuceInitialiser_GUI framework;
         if (! options.outDir.empty())
             return renderBatch (options);
@@ -345,12 +376,12 @@ int runCommand (int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::fprintf (stderr, "tonvel-render: %s\n", e.what());
+        std::fprintf (stderr, "tonvel-render: %s\n", escapedText (e.what()).c_str());
         return exitUsage;
     }
     catch (const std::exception& e)
     {
-        std::fprintf (stderr, "tonvel-render: error: %s\n", e.what());
+        std::fprintf (stderr, "tonvel-render: error: %s\n", escapedText (e.what()).c_str());
         return exitInternal;
     }
 }

@@ -1,6 +1,7 @@
 #include "app/files/AudioIO.h"
 
 #include "app/command/Errors.h"
+#include "app/files/FlacCheck.h"
 #include "app/files/InputScan.h"
 
 #include <algorithm>
@@ -14,6 +15,19 @@ namespace
 {
 
 std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdString(); }
+
+// ".wav" and the like, taken from the path's bytes: the framework finds it by
+// characters, which a name that is not UTF-8 (an older tool's "caf\xe9.wav")
+// does not have.
+juce::String extensionOf (const juce::File& f)
+{
+    const auto path = pathOf (f);
+    const auto dot = path.rfind ('.');
+    const auto slash = path.rfind ('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return juce::String (path.substr (dot));
+}
 
 std::string rateText (double rate) { return juce::String (rate, rate == std::floor (rate) ? 0 : 1).toStdString(); }
 
@@ -104,6 +118,12 @@ AudioInput::AudioInput (const juce::File& file)
     claimWarning = opened.warning;
 
     fmt.rate = reader->sampleRate;
+    if (reader->getFormatName() == juce::FlacAudioFormat().getFormatName())
+    {
+        // Lost frames count like a cut file: rendered as silence, and said so.
+        if (const auto damage = damagedFlacFrames (file, fmt.rate); ! damage.empty())
+            claimWarning += (claimWarning.empty() ? "" : "; ") + damage;
+    }
     fmt.channels = static_cast<int> (reader->numChannels);
     fmt.bits = static_cast<int> (reader->bitsPerSample);
     fmt.isFloat = reader->usesFloatingPointData;
@@ -157,16 +177,23 @@ juce::int64 AudioInput::read (juce::AudioBuffer<float>& dest, int destStart, juc
                 v = 0.0f;
                 ++replaced;
             }
+            else if (std::abs (v) > maxInputLevel)
+            {
+                v = std::copysign (maxInputLevel, v);
+                if (pos + i >= scannedTo) // a second pass over the file counts nothing twice
+                    ++limited;
+            }
             out[i] = v;
         }
     }
+    scannedTo = juce::jmax (scannedTo, pos + available);
     return replaced;
 }
 
 StreamFormat chooseOutputFormat (const juce::File& out, juce::AudioFormatManager& formats, SampleFormat requested,
                                  const StreamFormat& input, juce::String& notice)
 {
-    auto* format = formats.findFormatForFileExtension (out.getFileExtension());
+    auto* format = formats.findFormatForFileExtension (extensionOf (out));
     if (format == nullptr)
         throw UsageError (pathOf (out) + ": unknown audio extension; use .wav, .aif, .aiff or .flac");
 
@@ -206,9 +233,9 @@ StreamFormat chooseOutputFormat (const juce::File& out, juce::AudioFormatManager
 
 AudioOutput::AudioOutput (const juce::File& target, juce::AudioFormatManager& fm, const juce::File& formatFrom,
                           const StreamFormat& format)
-    : file (target), formats (fm), fmt (format)
+    : file (target), destination (formatFrom), formats (fm), fmt (format)
 {
-    auto* audioFormat = formats.findFormatForFileExtension (formatFrom.getFileExtension());
+    auto* audioFormat = formats.findFormatForFileExtension (extensionOf (formatFrom));
     jassert (audioFormat != nullptr); // checked by chooseOutputFormat
 
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -261,6 +288,18 @@ void AudioOutput::write (const juce::AudioBuffer<float>& source, int start, int 
     {
         quantised.resize (static_cast<size_t> (fmt.channels * n));
         const double scale = std::ldexp (1.0, fmt.bits - 1);
+        // Where rounding leaves the integer range: these samples are clipped.
+        const double top = (scale - 0.5) / scale, bottom = -(scale + 0.5) / scale;
+        for (int ch = 0; ch < fmt.channels; ++ch)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = floats[ch][i];
+                peakLevel = juce::jmax (peakLevel, std::abs (x));
+                if (x >= top || x <= bottom)
+                    ++clipped;
+            }
+        }
         const int shift = 32 - fmt.bits;
         const int* ints[2] = { quantised.data(), quantised.data() + n };
         for (int ch = 0; ch < fmt.channels; ++ch)
@@ -282,7 +321,8 @@ void AudioOutput::write (const juce::AudioBuffer<float>& source, int start, int 
 
 void AudioOutput::finish (juce::int64 expectedLength)
 {
-    const std::string failure = "cannot write " + pathOf (file) + " completely (is the disk full?)";
+    // Named by where it was going: the temporary file is gone by the time it is read.
+    const std::string failure = "cannot write " + pathOf (destination) + " completely (is the disk full?)";
     if (failed)
         throw InternalError (failure);
 

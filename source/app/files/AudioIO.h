@@ -12,6 +12,10 @@ namespace tonvelapp
 {
 
 constexpr double minRate = 8000.0;
+
+// Input samples are limited to this, 60 dB above full scale: far beyond any
+// recording, and low enough that no filter in the path can overflow.
+constexpr float maxInputLevel = 1000.0f;
 constexpr double maxRate = 384000.0;
 
 // The three formats the command reads and writes; nothing else is tried.
@@ -46,7 +50,11 @@ public:
 
     // Fills dest[0 .. n) of every channel from the file at pos; past the end of
     // the file with silence. Non-finite samples become silence; returns how many.
+    // Samples beyond maxInputLevel are limited to it (see limitedSamples).
     juce::int64 read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 pos, int n) override;
+
+    // Samples read so far that were beyond maxInputLevel, each counted once.
+    juce::int64 limitedSamples() const noexcept { return limited; }
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -56,6 +64,7 @@ private:
     std::string claimWarning;
     juce::HeapBlock<int> scratch;
     int scratchSize = 0;
+    juce::int64 limited = 0, scannedTo = 0;
 };
 
 // The sample format OUT gets: the input's unless --bits chose one, and within
@@ -80,13 +89,20 @@ public:
     // arrived. Throws InternalError.
     void finish (juce::int64 expectedLength);
 
+    // In an integer format: samples beyond its range (written as its largest
+    // value), and the largest magnitude written, 1.0 = full scale.
+    juce::int64 clippedSamples() const noexcept { return clipped; }
+    double peak() const noexcept { return peakLevel; }
+
 private:
-    juce::File file;
+    juce::File file, destination;
     juce::AudioFormatManager& formats;
     StreamFormat fmt;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::vector<int> quantised;
     bool failed = false;
+    juce::int64 clipped = 0;
+    double peakLevel = 0.0;
 };
 
 } // namespace tonvelapp

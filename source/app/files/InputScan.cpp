@@ -54,6 +54,7 @@ struct Layout
     const char* aiffType = nullptr; // AIFF: compression type, null for plain AIFF
     juce::int64 dataStart = -1;
     juce::int64 claimedFrames = 0;
+    bool lengthMissing = false; // the header gave the audio a size of 0
     int frameBytes() const { return channels * bits / 8; }
 };
 
@@ -130,7 +131,14 @@ Layout scanWav (Bytes& in, const std::string& name, bool rf64)
             if (! haveFormat)
                 throw UsageError (name + " has its audio before its format chunk; it is damaged");
             checkSampleFormat (name, l);
-            const juce::uint64 claimedBytes = rf64 && size == 0xffffffff ? rf64DataSize : size;
+            juce::uint64 claimedBytes = rf64 && size == 0xffffffff ? rf64DataSize : size;
+            // A recorder that stopped before it wrote the sizes leaves 0: the
+            // samples are there all the same and are read to the end.
+            if (claimedBytes == 0 && in.size > body)
+            {
+                claimedBytes = static_cast<juce::uint64> (in.size - body);
+                l.lengthMissing = true;
+            }
             l.dataStart = body;
             l.claimedFrames = static_cast<juce::int64> (juce::jmin<juce::uint64> (claimedBytes / (juce::uint64) l.frameBytes(),
                                                                                  (juce::uint64) 1 << 62));
@@ -338,6 +346,9 @@ OpenedInput openChunked (const juce::File& file, Bytes& in, bool isWav, bool fla
     const auto frames = framesPresent (l, in.size);
     if (frames < l.claimedFrames)
         result.claimedFrames = l.claimedFrames;
+    if (l.lengthMissing)
+        result.warning = name + ": the header gives its audio a size of 0 (a recording that was not finished?); "
+                         + "reading the " + secondsText (frames, l.wavRate) + " the file holds";
 
     auto header = isWav ? wavHeader (l, frames) : aiffHeader (l, frames);
     auto view = std::make_unique<HeaderAndWindow> (std::move (header), file, l.dataStart, frames * l.frameBytes());

@@ -1,58 +1,62 @@
 #include "app/files/SafeOutput.h"
 
 #include "app/command/Errors.h"
+#include "engine/Utf8.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
 namespace tonvelapp
 {
 
+struct PendingNode
+{
+    std::atomic<bool> live { true };
+    PendingNode* next = nullptr;
+    std::string path;
+};
+
 namespace
 {
 
-// Temporary paths the signal handler may have to remove. Plain storage only:
-// the handler can neither allocate nor lock.
-constexpr int maxPending = 8;
 constexpr size_t maxNameBytes = 255;
-constexpr size_t maxPathBytes = 4096;
-char pendingPaths[maxPending][maxPathBytes];
-volatile std::sig_atomic_t pendingUsed[maxPending];
 
-int registerPending (const juce::File& f)
+// Temporary paths the signal handler may have to remove, as many as the command
+// makes. The handler can neither allocate nor lock, so it walks a list that only
+// ever grows at its head: a node is made and filled before it is linked in, and
+// stays (marked done) once its file is committed or removed.
+std::atomic<PendingNode*> pendingHead { nullptr };
+
+PendingNode* registerPending (const juce::File& f)
 {
-    const auto path = f.getFullPathName().toStdString();
-    if (path.size() >= maxPathBytes)
-        return -1;
-    for (int i = 0; i < maxPending; ++i)
+    auto* node = new PendingNode();
+    node->path = f.getFullPathName().toStdString();
+    node->next = pendingHead.load();
+    while (! pendingHead.compare_exchange_weak (node->next, node))
     {
-        if (pendingUsed[i] == 0)
-        {
-            std::memcpy (pendingPaths[i], path.c_str(), path.size() + 1);
-            pendingUsed[i] = 1;
-            return i;
-        }
     }
-    return -1;
+    return node;
 }
 
-void unregisterPending (int slot)
+void unregisterPending (PendingNode* node)
 {
-    if (slot >= 0)
-        pendingUsed[slot] = 0;
+    if (node != nullptr)
+        node->live = false;
 }
 
 // A signal handler, so with the C calling convention.
 extern "C" void removePendingAndExit (int sig);
 extern "C" void removePendingAndExit (int sig)
 {
-    for (int i = 0; i < maxPending; ++i)
-        if (pendingUsed[i] != 0)
-            ::unlink (pendingPaths[i]);
+    for (auto* node = pendingHead.load(); node != nullptr; node = node->next)
+        if (node->live)
+            ::unlink (node->path.c_str());
     // The handler was reset to the default on entry and the signal is blocked
     // until it returns: raised again, it ends the process as it would have.
     ::raise (sig);
@@ -96,6 +100,16 @@ juce::String temporaryName (const juce::File& target)
     return "." + kept + suffix;
 }
 
+const char* kindOf (std::filesystem::file_type type)
+{
+    using T = std::filesystem::file_type;
+    return type == T::character ? "a character device"
+           : type == T::block   ? "a block device"
+           : type == T::fifo    ? "a FIFO"
+           : type == T::socket  ? "a socket"
+                                : "not a regular file";
+}
+
 std::filesystem::path fsPath (const juce::File& f)
 {
     return std::filesystem::path (f.getFullPathName().toStdString());
@@ -103,13 +117,37 @@ std::filesystem::path fsPath (const juce::File& f)
 
 } // namespace
 
+std::string escapedText (const std::string& bytes)
+{
+    std::string shown;
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end)
+    {
+        if (const size_t n = tonvel::utf8SequenceLength (p, end); n > 0)
+        {
+            shown.append (reinterpret_cast<const char*> (p), n);
+            p += n;
+            continue;
+        }
+        const char digits[] = "0123456789abcdef";
+        shown += { '\\', 'x', digits[*p >> 4], digits[*p & 15] };
+        ++p;
+    }
+    return shown;
+}
+
 juce::File fileFromArgument (const std::string& path)
 {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute (std::filesystem::path (path), ec);
+    if (path.empty())
+        throw UsageError ("an empty path was given; name a file");
     if (ec)
         throw UsageError ("cannot resolve the path " + path);
-    return juce::File (juce::String (absolute.lexically_normal().string()));
+    // From the bytes as they are: a name that is not UTF-8 keeps them.
+    const auto text = absolute.lexically_normal().string();
+    return juce::File (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
 }
 
 bool sameFile (const juce::File& a, const juce::File& b)
@@ -141,6 +179,11 @@ void checkOutputPath (const juce::File& out, const juce::File& input, bool force
     const bool present = std::filesystem::symlink_status (fsPath (out), ec).type() != std::filesystem::file_type::not_found;
     if (present && ! force)
         throw UsageError (label + " already exists; use --force to replace it");
+    // What --force replaces is a file; a device, a FIFO or a socket named as an
+    // output is a mistake, and replacing it would break whatever uses it.
+    const auto type = std::filesystem::status (fsPath (out), ec).type();
+    if (present && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
+        throw UsageError (label + " is " + kindOf (type) + "; --force replaces only regular files");
 }
 
 PendingFile::PendingFile (const juce::File& target, bool forceReplace)
@@ -148,14 +191,14 @@ PendingFile::PendingFile (const juce::File& target, bool forceReplace)
 {
     // Beside the target, so the final rename stays on one file system.
     tempFile = target.getSiblingFile (temporaryName (target));
-    slot = registerPending (tempFile);
+    registration = registerPending (tempFile);
 }
 
 PendingFile::~PendingFile()
 {
     if (! committed)
         tempFile.deleteFile();
-    unregisterPending (slot);
+    unregisterPending (registration);
 }
 
 void PendingFile::write (const void* data, size_t size)

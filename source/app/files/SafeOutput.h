@@ -8,7 +8,11 @@ namespace tonvelapp
 {
 
 // The command line's paths as absolute files, relative to the working directory.
+// A name that is not UTF-8 (an older tool's "caf\xe9.wav") keeps its bytes.
 juce::File fileFromArgument (const std::string& path);
+
+// Text for the terminal: bytes that are not UTF-8 (from such a name) as \xHH.
+std::string escapedText (const std::string& bytes);
 
 // True when both name the same existing file, also through links or another
 // spelling of the path.
@@ -19,6 +23,8 @@ bool sameFile (const juce::File& a, const juce::File& b);
 // not the input, and nothing there (not even a dangling link) unless `force`.
 // Throws UsageError.
 void checkOutputPath (const juce::File& out, const juce::File& input, bool force, const char* what);
+
+struct PendingNode;
 
 // A file written beside its destination and moved into place only once it is
 // complete, so a failure or an interrupt never leaves a truncated file and never
@@ -45,7 +51,7 @@ public:
 private:
     juce::File targetFile, tempFile;
     bool force;
-    int slot = -1;
+    PendingNode* registration = nullptr;
     bool committed = false;
 };
 

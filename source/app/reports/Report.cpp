@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 
 namespace tonvelapp
 {
@@ -23,6 +24,27 @@ juce::String fixed (double v, int decimals)
         v = 0.0; // no "-0.000"
     return juce::String (v, decimals);
 }
+
+// Text appended piece by piece in amortised constant time. A juce::String grows
+// by exactly what is appended, so a long report built in one would be copied
+// whole for every piece: minutes for an hour of notes.
+class TextBuilder
+{
+public:
+    TextBuilder& operator<< (const juce::String& s)
+    {
+        text.append (s.toRawUTF8(), s.getNumBytesAsUTF8());
+        return *this;
+    }
+    TextBuilder& operator<< (const char* s) { return (text.append (s), *this); }
+    TextBuilder& operator<< (int v) { return (text.append (std::to_string (v)), *this); }
+    TextBuilder& operator<< (size_t v) { return (text.append (std::to_string (v)), *this); }
+
+    juce::String toString() const { return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())); }
+
+private:
+    std::string text;
+};
 
 juce::String padLeft (const juce::String& s, int width) { return s.paddedLeft (' ', width); }
 juce::String padRight (const juce::String& s, int width) { return s + juce::String::repeatedString (" ", juce::jmax (0, width - s.length())); }
@@ -126,7 +148,7 @@ Report ReportBuilder::report() const
 
 juce::String formatTable (const Report& report)
 {
-    juce::String out;
+    TextBuilder out;
     out << "Notes: " << report.rows.size() << " (weights in dB relative to the target)\n";
     out << " serial    start      end  note    freq Hz  before   after    corr  target\n";
     for (const auto& r : report.rows)
@@ -134,32 +156,33 @@ juce::String formatTable (const Report& report)
             << "  " << padRight (noteName (r.note), 5) << padLeft (fixed (r.freq, 1), 8) << padLeft (signedDb (r.before), 8)
             << padLeft (signedDb (r.after), 8) << padLeft (signedDb (r.gain), 8) << padLeft (fixed (r.target, 1), 8)
             << "\n";
-    return out;
+    return out.toString();
 }
 
 juce::String formatSummary (const Report& report)
 {
-    juce::String out;
+    TextBuilder out;
     out << "Summary, mean weight before -> after, notes of " << tonvel::minJudgedFrames * 5 << " ms or longer:\n";
     out << "  " << summaryLine ("Often loud:", report.loud);
     out << "  " << summaryLine ("Often weak:", report.weak);
     out << "  " << summaryLine ("Balanced:", report.balanced);
-    return out;
+    return out.toString();
 }
 
 juce::String toCsv (const Report& report)
 {
-    juce::String out ("serial,start_s,end_s,note,midi,freq_hz,before_db,after_db,correction_db,target_db,frames\n");
+    TextBuilder out;
+    out << "serial,start_s,end_s,note,midi,freq_hz,before_db,after_db,correction_db,target_db,frames\n";
     for (const auto& r : report.rows)
         out << r.serial << "," << fixed (r.start, 4) << "," << fixed (r.end, 4) << "," << noteName (r.note) << ","
             << r.note << "," << fixed (r.freq, 2) << "," << fixed (r.before, 2) << "," << fixed (r.after, 2) << ","
             << fixed (r.gain, 2) << "," << fixed (r.target, 2) << "," << r.frames << "\n";
-    return out;
+    return out.toString();
 }
 
 juce::String toJson (const Report& report)
 {
-    juce::String out;
+    TextBuilder out;
     out << "{\n  \"sample_rate\": " << fixed (report.rate, 0) << ",\n  \"seconds\": " << fixed (report.seconds, 4)
         << ",\n  \"notes\": [";
     for (size_t i = 0; i < report.rows.size(); ++i)
@@ -174,7 +197,7 @@ juce::String toJson (const Report& report)
     out << (report.rows.empty() ? "],\n" : "\n  ],\n");
     out << "  \"summary\": {\n    \"often_loud\": " << jsonPitches (report.loud) << ",\n    \"often_weak\": "
         << jsonPitches (report.weak) << ",\n    \"balanced\": " << jsonPitches (report.balanced) << "\n  }\n}\n";
-    return out;
+    return out.toString();
 }
 
 } // namespace tonvelapp

@@ -1,0 +1,31 @@
+#pragma once
+
+// Reading of saved states. Project files are shared and may be damaged or made
+// by hand, so the bytes are read here, by a parser that knows only the shape of
+// XML a state is written in, and never by the framework's general XML reader.
+
+#include "engine/StateBlob.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstddef>
+
+namespace tonvel
+{
+
+// The tree stored in a state blob (the framework's wrapper: magic number, length,
+// the XML text, a zero byte), or an invalid tree when the blob is refused: larger
+// than maxStateBytes, no wrapper, or text outside what a state can hold.
+juce::ValueTree readStateBlob (const void* data, int sizeInBytes);
+
+// The same for the XML text alone. Accepted: strict UTF-8; one element tree
+// nested at most maxStateNesting deep, after the declaration, comments and
+// processing instructions; attribute values with the five predefined entities
+// and numeric references to real characters; text, comments and character data
+// between elements, which a tree has no place for and drops. Refused: document
+// types, any other reference, duplicate attributes, names that are not ASCII.
+// Time and memory are linear in the length whatever the text is, and nothing
+// recurses.
+juce::ValueTree readStateText (const char* text, size_t length);
+
+} // namespace tonvel
