@@ -19,11 +19,12 @@ failures=0
 fail() { echo "ardour check: FAILED: $*"; failures=$((failures + 1)); }
 
 # Ardour 7.3's headless session host itself aborts now and then (heap corruption on
-# closing or exporting, also with no plug-in at all, about one run in four here), so a
-# run that ends in a crash of Ardour is tried again; any other failure counts.
+# closing or exporting, also with no plug-in at all: one run in four here, more on a
+# loaded machine), so a run that ends in a crash of Ardour is tried again, up to eight
+# times; any other failure counts at once.
 ardour_render() { # KIND ID IN OUT [PARAM=VALUE...]
     local attempt log=$WORK/ardour-render.log
-    for attempt in 1 2 3 4; do
+    for attempt in 1 2 3 4 5 6 7 8; do
         if LV2_PATH=$ARTEFACTS/LV2 "$HOST/ardour-render.sh" "$@" > "$log" 2>&1; then
             return 0
         fi
