@@ -101,11 +101,9 @@ Report ReportBuilder::report() const
     for (const auto& n : notes)
     {
         NoteRow row;
-        static_cast<tonvel::NoteFigures&> (row) = n;
+        static_cast<tonvel::LoggedNote&> (row) = n;
         row.start = seconds (n.startSample);
         row.end = seconds (n.endSample);
-        row.target = n.target;
-        row.frames = n.frames;
         report.rows.push_back (row);
     }
 

@@ -13,12 +13,10 @@ using tonvel::PitchSummary;
 using tonvel::TimedFrame;
 
 // One note of the log, timed in seconds.
-struct NoteRow : tonvel::NoteFigures
+struct NoteRow : tonvel::LoggedNote
 {
     double start = 0.0; // s, start of the hop that first reported the note
     double end = 0.0;   // s, end of the hop that last reported it
-    float target = 0.0f; // dB
-    int frames = 0;      // valid frames, one per 5 ms hop
 };
 
 struct Report
