@@ -27,9 +27,10 @@ struct NoteFacts : tonvel::NoteFigures
     int frames() const noexcept { return static_cast<int> (lastHop - firstHop + 1); }
 };
 
-// Folds hop facts, in order, into notes by the note log's rule. A note is confirmed some hops after it
-// begins (the pitch must fill the analysis window and be heard twice); its onset
-// is found by looking back from the confirmation over the hops that led to it.
+// Folds hop facts, in order, into notes by the note log's rule. A note is
+// confirmed some hops after it begins (the pitch must fill the analysis window and
+// be heard twice); its onset is found by looking back from the confirmation over
+// the hops that led to it.
 class NoteCollector
 {
 public:
