@@ -24,27 +24,22 @@ bool Display::push (const tonvel::Frame& f)
         return false;
     }
 
-    bool changed = false;
-    if (notes.empty() || notes.back().serial != f.serial)
+    bool opened = false, figuresChanged = false;
+    auto& n = tonvel::noteOf (notes, f, opened, figuresChanged);
+    if (opened)
     {
-        finish();
-        changed = true;
+        if (notes.size() > 1)
+            close (notes[notes.size() - 2]);
 
         // The new note starts with the peaks heard just before it, so its
         // envelope shows the attack.
-        Note n;
-        n.serial = f.serial;
         n.envelope = std::move (pending);
         pending.clear();
-        notes.push_back (std::move (n));
 
         if (notes.size() > (std::size_t) maxNotes)
             notes.pop_front();
     }
-
-    auto& n = notes.back();
-    const bool figuresChanged = n.take (f);
-    changed = changed || figuresChanged || ! pending.empty() || n.envelope.size() < maxEnvelope;
+    const bool changed = figuresChanged || ! pending.empty() || n.envelope.size() < maxEnvelope;
 
     // Note-less frames between two frames of the same note still belong to it.
     n.envelope.insert (n.envelope.end(), pending.begin(), pending.end());
@@ -67,20 +62,14 @@ Display::Change Display::take (const tonvel::Frame& f, bool frozen)
     return change;
 }
 
-bool Display::finish()
+bool Display::finish() { return ! notes.empty() && close (notes.back()); }
+
+bool Display::close (const Note& n)
 {
-    if (finished || notes.empty())
+    if (finished || n.envelope.size() < static_cast<std::size_t> (tonvel::minJudgedFrames))
         return false;
 
-    const auto& n = notes.back();
-    if (n.envelope.size() < static_cast<std::size_t> (tonvel::minJudgedFrames))
-        return false;
-
-    if (auto it = summary.find (n.note); it != summary.end())
-        it->second += summaryWeight * (n.before - it->second);
-    else
-        summary.emplace (n.note, n.before);
-
+    tonvel::addRunning (summary, n);
     finished = true;
     return true;
 }

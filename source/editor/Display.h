@@ -4,7 +4,7 @@
 // frames out of the engine's queue and pushes them here one by one.
 #pragma once
 
-#include "engine/NoteFeed.h"
+#include "engine/NoteLog.h"
 #include "kit/Layer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,7 +30,6 @@ public:
     static constexpr float pendingFloor = 0.003f;      // quieter note-less peaks are noise
     static constexpr std::size_t maxPending = 60;
     static constexpr std::size_t maxEnvelope = 600;     // frame peaks per note, about 3 s of hops
-    static constexpr float summaryWeight = 0.3f;
     static constexpr float slotWeight = 60.0f;
     static constexpr float maxColumnWeight = 140.0f;
     static constexpr int hoverBottom = 460;             // below the chart lies the summary strip
@@ -55,7 +54,10 @@ public:
     Change take (const tonvel::Frame& f, bool frozen = false);
 
     // Closes the last note into `summary`, once, if it lasted long enough to
-    // count; true when it did.
+    // count; true when it did. The window judges a note by the peaks it shows (its
+    // lead-in included) and keeps the log's running summary, each closing counted:
+    // a player sees how the pitch sounds now. The file's text and picture keep the
+    // log's mean over the file.
     bool finish();
 
     // One rectangle per entry of `notes`, in the same order.
@@ -69,7 +71,7 @@ public:
     void paint (juce::Graphics& g) override;
 
     std::deque<Note> notes;         // oldest first, at most maxNotes
-    std::map<int, float> summary;   // note number -> smoothed `before` of its closed notes, dB
+    std::map<int, float> summary;   // note number -> running `before` of its closed notes, dB
     bool listenBefore = false;      // written by the panel from the "before" parameter
     int hover = -1;                 // index into `notes` under the mouse, or -1
     std::vector<float> pending;     // peaks of the latest frames without a note, oldest first
@@ -111,6 +113,8 @@ public:
     ostrelui::Layer cards, still;
 
 private:
+    bool close (const Note& n);
+
     std::function<void (juce::Graphics&)> backdrop;
 };
 } // namespace tonvelui

@@ -1,6 +1,5 @@
-// How analysis frames become notes, for every reader of the frame queue: the
-// window's display and the renderer's report and picture. Plain C++; the reader's
-// thread only.
+// The rules by which analysis frames become notes, for the note log (NoteLog.h) and
+// every reader of the frames. Plain C++; the reader's thread only.
 #pragma once
 
 #include "engine/dsp/Frame.h"

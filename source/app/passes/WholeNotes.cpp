@@ -49,25 +49,22 @@ void NoteCollector::add (const HopFacts& h)
         pendingConfirm = k;
     }
 
+    // A frame before its note's first measurement has no level to plan with.
     const auto& f = h.frame;
     if (! f.valid || h.measures < 1)
         return;
 
-    if (found.empty() || found.back().serial != f.serial)
+    bool opened = false, changed = false;
+    auto& n = tonvel::noteOf (found, f, opened, changed);
+    if (opened)
     {
-        NoteFacts n;
-        n.serial = f.serial;
         const bool tracked = f.serial == trackedSerial;
         n.onset = tracked ? pendingOnset.sample : k * hopLength;
         n.quietBefore = tracked ? pendingOnset.quietBefore : 0;
         n.confirmHop = tracked ? pendingConfirm : k;
         n.firstHop = k;
-        found.push_back (n);
     }
-    auto& n = found.back();
     n.lastHop = k;
-    n.note = f.note;
-    n.freq = f.freq;
     n.measures = h.measures;
     n.fundDb = 10.0 * std::log10 (h.fundPower / h.measures);
     n.harmDb = 10.0 * std::log10 (h.harmPower / h.measures);

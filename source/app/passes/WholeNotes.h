@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NoteLog.h"
 #include "engine/dsp/HopFacts.h"
 
 #include <vector>
@@ -11,11 +12,9 @@ namespace tonvelapp
 
 using tonvel::HopFacts;
 
-struct NoteFacts
+// A note of the log (its figures as last tracked) with what the whole file tells of it.
+struct NoteFacts : tonvel::NoteFigures
 {
-    int serial = 0;
-    int note = -1;
-    float freq = 0.0f;         // Hz, as last tracked
     long long onset = 0;       // input sample at which the note sounds
     long long quietBefore = 0; // samples of quiet just before the onset (up to about 50 ms)
     long long confirmHop = 0;  // the hop at which the tracker took it up
@@ -28,9 +27,10 @@ struct NoteFacts
     int frames() const noexcept { return static_cast<int> (lastHop - firstHop + 1); }
 };
 
-// Folds hop facts, in order, into notes. A note is confirmed some hops after it
-// begins (the pitch must fill the analysis window and be heard twice); its onset
-// is found by looking back from the confirmation over the hops that led to it.
+// Folds hop facts, in order, into notes by the note log's rule. A note is
+// confirmed some hops after it begins (the pitch must fill the analysis window and
+// be heard twice); its onset is found by looking back from the confirmation over
+// the hops that led to it.
 class NoteCollector
 {
 public:

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 
 namespace tonvelapp
@@ -80,69 +79,38 @@ juce::String noteName (int note)
     return tonvelui::noteName (note);
 }
 
-ReportBuilder::ReportBuilder (double rate, juce::int64 length) : inputLength (length)
-{
-    partial.rate = rate;
-    partial.seconds = static_cast<double> (inputLength) / rate;
-}
+ReportBuilder::ReportBuilder (double sampleRate, juce::int64 length) : rate (sampleRate), inputLength (length) {}
 
 void ReportBuilder::add (const TimedFrame& tf)
 {
     ++frameCount;
     last = tf.frame;
-
-    const auto& f = tf.frame;
-    if (! f.valid)
-        return;
-
-    // Frames of the flushed tail may lie beyond the input; the note still ended in it.
-    auto seconds = [&] (juce::int64 sample) { return static_cast<double> (std::min (sample, inputLength)) / partial.rate; };
-
-    auto& rows = partial.rows;
-    if (rows.empty() || rows.back().serial != f.serial)
-    {
-        NoteRow row;
-        row.serial = f.serial;
-        row.start = seconds (tf.startSample);
-        rows.push_back (row);
-    }
-    auto& row = rows.back();
-    row.end = seconds (tf.endSample);
-    row.take (f);
-    row.target = f.target;
-    ++row.frames;
+    log.add (tf);
 }
 
 Report ReportBuilder::report() const
 {
-    Report report = partial;
+    Report report;
+    report.rate = rate;
+    report.seconds = static_cast<double> (inputLength) / rate;
 
-    std::map<int, PitchSummary> pitches;
-    for (const auto& row : report.rows)
+    // Frames of the flushed tail may lie beyond the input; the note still ended in it.
+    auto seconds = [&] (juce::int64 sample) { return static_cast<double> (std::min (sample, inputLength)) / rate; };
+    const auto& notes = log.notes();
+    report.rows.reserve (notes.size());
+    for (const auto& n : notes)
     {
-        if (row.frames < tonvel::minJudgedFrames)
-            continue;
-        auto& p = pitches[row.note];
-        p.note = row.note;
-        ++p.count;
-        p.before += row.before;
-        p.after += row.after;
+        NoteRow row;
+        static_cast<tonvel::LoggedNote&> (row) = n;
+        row.start = seconds (n.startSample);
+        row.end = seconds (n.endSample);
+        report.rows.push_back (row);
     }
-    for (auto& [note, p] : pitches)
-    {
-        p.before /= p.count;
-        p.after /= p.count;
-        if (tonvel::isLoud (p.before))
-            report.loud.push_back (p);
-        else if (tonvel::isWeak (p.before))
-            report.weak.push_back (p);
-        else
-            report.balanced.push_back (p);
-    }
-    auto byBefore = [] (const PitchSummary& a, const PitchSummary& b) { return a.before < b.before; };
-    std::sort (report.loud.begin(), report.loud.end(), [&] (const auto& a, const auto& b) { return byBefore (b, a); });
-    std::sort (report.weak.begin(), report.weak.end(), byBefore);
-    std::sort (report.balanced.begin(), report.balanced.end(), byBefore);
+
+    auto classes = tonvel::PitchMeans::of (notes);
+    report.loud = std::move (classes.loud);
+    report.weak = std::move (classes.weak);
+    report.balanced = std::move (classes.balanced);
     return report;
 }
 

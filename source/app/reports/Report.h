@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/NoteFeed.h"
+#include "engine/NoteLog.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,25 +9,14 @@
 namespace tonvelapp
 {
 
+using tonvel::PitchSummary;
 using tonvel::TimedFrame;
 
-// One detected note: all valid frames sharing a serial, with the figures of the
-// last of them.
-struct NoteRow : tonvel::NoteFigures
+// One note of the log, timed in seconds.
+struct NoteRow : tonvel::LoggedNote
 {
     double start = 0.0; // s, start of the hop that first reported the note
     double end = 0.0;   // s, end of the hop that last reported it
-    float target = 0.0f; // dB
-    int frames = 0;      // valid frames, one per 5 ms hop
-};
-
-// The notes of one pitch that lasted long enough to judge.
-struct PitchSummary
-{
-    int note = -1;
-    int count = 0;
-    double before = 0.0; // mean, dB
-    double after = 0.0;  // mean, dB
 };
 
 struct Report
@@ -35,13 +24,13 @@ struct Report
     double rate = 0.0;
     double seconds = 0.0;
     std::vector<NoteRow> rows;       // in order of appearance
-    std::vector<PitchSummary> loud;  // mean before above +1 dB, loudest first
-    std::vector<PitchSummary> weak;  // mean before below -1 dB, weakest first
+    // The pitches by their judged notes' mean weight over the file.
+    std::vector<PitchSummary> loud;  // loudest first
+    std::vector<PitchSummary> weak;  // weakest first
     std::vector<PitchSummary> balanced;
 };
 
-// Folds analysis frames into note rows as they arrive, so that memory follows the
-// number of notes rather than the length of the file.
+// Follows analysis frames as they arrive with the note log.
 class ReportBuilder
 {
 public:
@@ -56,7 +45,8 @@ public:
     const tonvel::Frame& lastFrame() const noexcept { return last; }
 
 private:
-    Report partial;
+    tonvel::NoteLog log;
+    double rate;
     juce::int64 inputLength;
     juce::int64 frameCount = 0;
     tonvel::Frame last;
