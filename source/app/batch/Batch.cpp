@@ -131,13 +131,21 @@ void readReportFigures (const juce::String& json, BatchResult& result)
 
 juce::String formatBatchTable (const std::vector<BatchResult>& results)
 {
+    // Names as they are printed, bytes that are not UTF-8 escaped, so that the
+    // columns line up by what the reader sees.
+    std::vector<juce::String> names;
     int width = 4;
     for (const auto& r : results)
-        width = std::max (width, r.input.getFileName().length());
-    juce::String out = padRight ("file", width) + "  notes  spread before   after    speed\n";
-    for (const auto& r : results)
     {
-        out << padRight (r.input.getFileName(), width) << "  ";
+        const auto shown = escapedText (r.input.getFileName().toStdString());
+        names.push_back (juce::String::fromUTF8 (shown.data(), static_cast<int> (shown.size())));
+        width = std::max (width, names.back().length());
+    }
+    juce::String out = padRight ("file", width) + "  notes  spread before   after    speed\n";
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        const auto& r = results[i];
+        out << padRight (names[i], width) << "  ";
         if (! r.ok)
         {
             out << "failed: " << r.message << "\n";
