@@ -3,6 +3,7 @@
 #include "app/batch/BatchChild.h"
 #include "app/command/Errors.h"
 #include "app/batch/Progress.h"
+#include "app/batch/Scratch.h"
 #include "app/files/SafeOutput.h"
 
 #include <algorithm>
@@ -21,20 +22,6 @@ namespace
 {
 
 const char* const audioExtensions = "wav;wave;aif;aiff;flac";
-
-// A scratch folder for the renders' reports, removed however the batch ends.
-struct ScratchFolder
-{
-    ScratchFolder()
-        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tonvel-batch-" + juce::String (juce::Time::currentTimeMillis()), ""))
-    {
-        if (! dir.createDirectory())
-            throw InternalError ("cannot create a scratch folder in " + dir.getParentDirectory().getFullPathName().toStdString());
-    }
-    ~ScratchFolder() { dir.deleteRecursively(); }
-    juce::File dir;
-};
 
 juce::String spreadText (double db) { return db < 0.0 ? juce::String ("-") : juce::String (db, 1) + " dB"; }
 
@@ -278,7 +265,7 @@ int renderBatch (const Options& o)
         throw UsageError ("--out-dir " + o.outDir + ": no such folder");
     auto results = plannedResults (o, dir);
 
-    const ScratchFolder scratch;
+    const ScratchFolder scratch (juce::File::getSpecialLocation (juce::File::tempDirectory));
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const int total = static_cast<int> (results.size());
     const int jobs = std::clamp (o.jobs > 0 ? o.jobs : static_cast<int> (std::thread::hardware_concurrency()), 1,
@@ -306,7 +293,7 @@ int renderBatch (const Options& o)
         for (int i = next++; i < total && batchInterruption() == 0; i = next++)
         {
             auto& r = results[static_cast<size_t> (i)];
-            const auto report = scratch.dir.getChildFile (juce::String (i) + ".json");
+            const auto report = scratch.dir().getChildFile (juce::String (i) + ".json");
             juce::StringArray args { self.getFullPathName(), r.input.getFullPathName(), r.output.getFullPathName() };
             for (const auto& a : o.perFile)
                 args.add (a);
@@ -355,7 +342,7 @@ int renderBatch (const Options& o)
         const auto written = std::count_if (results.begin(), results.end(), [] (const BatchResult& r) { return r.ok; });
         std::fprintf (stderr, "tonvel-render: interrupted; %d of %d files were written%s\n", static_cast<int> (written),
                       total, written < total ? ", the others stopped and left nothing behind" : "");
-        scratch.dir.deleteRecursively();
+        scratch.remove();
         endByInterruption();
     }
 
