@@ -121,7 +121,7 @@ AudioInput::AudioInput (const juce::File& file)
     if (reader->getFormatName() == juce::FlacAudioFormat().getFormatName())
     {
         // Lost frames count like a cut file: rendered as silence, and said so.
-        auto damage = damagedFlacFrames (file, fmt.rate);
+        auto damage = damagedFlacFrames (file, fmt.rate, reader->lengthInSamples);
         if (! damage.warning.empty())
             claimWarning += (claimWarning.empty() ? "" : "; ") + damage.warning;
         lost = std::move (damage.lost);

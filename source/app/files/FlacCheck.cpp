@@ -129,7 +129,7 @@ bool closesBefore (const juce::uint8* p, const juce::uint8* limit, const Crcs& c
 
 } // namespace
 
-FlacDamage damagedFlacFrames (const juce::File& file, double rate)
+FlacDamage damagedFlacFrames (const juce::File& file, double rate, juce::int64 length)
 {
     // Mapped rather than read: the pages pass through once and are not kept.
     const juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
@@ -159,15 +159,17 @@ FlacDamage damagedFlacFrames (const juce::File& file, double rate)
     if (p >= end || ! readHeader (p, end, crcs, 0, frame))
         return {};
     const juce::uint32 nominal = frame.samples;
+    // The framework's reader resumes only at a multiple of 512 samples (from
+    // anywhere else it would seek into the lost frame and stop decoding), so a
+    // lost stretch is read as silence up to the next such point.
     FlacDamage damage;
-    juce::uint64 damaged = 0;
     auto markDamaged = [&] (juce::uint64 from, juce::uint64 to) {
-        if (to <= from)
+        const auto lost = juce::Range<juce::int64> (static_cast<juce::int64> (from),
+                                                    juce::jmin (length, static_cast<juce::int64> ((to + 511) & ~juce::uint64 { 511 })));
+        if (lost.isEmpty())
             return;
-        damaged += to - from;
-        const auto lost = juce::Range<juce::int64> (static_cast<juce::int64> (from), static_cast<juce::int64> (to));
-        if (! damage.lost.empty() && damage.lost.back().getEnd() == lost.getStart())
-            damage.lost.back().setEnd (lost.getEnd());
+        if (! damage.lost.empty() && damage.lost.back().getEnd() >= lost.getStart())
+            damage.lost.back() = damage.lost.back().getUnionWith (lost);
         else
             damage.lost.push_back (lost);
     };
@@ -223,8 +225,11 @@ FlacDamage damagedFlacFrames (const juce::File& file, double rate)
         p = next;
         frame = following;
     }
-    if (damaged == 0)
+    if (damage.lost.empty())
         return {};
+    juce::int64 damaged = 0;
+    for (const auto& r : damage.lost)
+        damaged += r.getLength();
     const auto firstDamaged = static_cast<juce::uint64> (damage.lost.front().getStart());
     const auto lastDamaged = static_cast<juce::uint64> (damage.lost.back().getEnd());
     const auto at = [rate] (juce::uint64 s) { return juce::String (static_cast<double> (s) / rate, 2).toStdString() + " s"; };

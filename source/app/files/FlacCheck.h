@@ -17,10 +17,10 @@ struct FlacDamage
 {
     std::vector<juce::Range<juce::int64>> lost; // in order, apart
     // Empty when all frames are intact, else how many samples were lost and
-    // where (`rate` for the times).
+    // where (`rate` for the times, `length` the stream's samples).
     std::string warning;
 };
 
-FlacDamage damagedFlacFrames (const juce::File& file, double rate);
+FlacDamage damagedFlacFrames (const juce::File& file, double rate, juce::int64 length);
 
 } // namespace tonvelapp
