@@ -58,3 +58,49 @@ TEST (ByteNames, NamesThatAreNotUtf8AreRenderedUnderTheirOwnBytes)
         }
     }
 }
+
+// The batch's closing table lines its columns up by the names as printed: an
+// escaped byte takes four columns, a character of several UTF-8 bytes one.
+TEST (ByteNames, TheBatchTableLinesUpByTheNamesAsPrinted)
+{
+    TempDir tmp;
+    const std::string root = tmp.dir.getFullPathName().toStdString() + "/";
+    tmp.file ("in").createDirectory();
+    tmp.file ("out").createDirectory();
+    writeAudio (tmp.file ("in/plain.wav"), monoBass (44100.0, 1.0, 3u));
+    const std::vector<std::pair<std::string, juce::String>> names = {
+        { "plain.wav", "plain.wav" },
+        { "caf\xe9\xe9.wav", "caf\\xe9\\xe9.wav" },            // Latin-1, the longest as printed
+        { "\xc3\xa7\xc3\xa9\xc3\xa9\xc3\xa9.wav", juce::String::fromUTF8 ("\xc3\xa7\xc3\xa9\xc3\xa9\xc3\xa9.wav") }, // UTF-8, the longest in bytes
+    };
+    for (const auto& n : names)
+        if (n.first != "plain.wav")
+            std::filesystem::copy_file (root + "in/plain.wav", root + "in/" + n.first);
+
+    const auto run = runRender ({ "--out-dir", fromBytes (root + "out"), fromBytes (root + "in") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::StringArray lines;
+    lines.addLines (run.output);
+    int headerAt = -1;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith ("file ") && lines[i].contains ("  notes  "))
+            headerAt = i;
+    ASSERT_GE (headerAt, 0) << run.output;
+    // The notes column ends where its heading does: the widest name plus two spaces before it.
+    const int notesEnd = lines[headerAt].indexOf ("notes") + 5;
+    EXPECT_EQ (notesEnd, static_cast<int> (juce::String ("caf\\xe9\\xe9.wav").length()) + 7) << lines[headerAt];
+    for (const auto& n : names)
+    {
+        SCOPED_TRACE (n.second);
+        int row = -1;
+        for (int i = headerAt + 1; i < lines.size(); ++i)
+            if (lines[i].startsWith (n.second + " "))
+                row = i;
+        ASSERT_GE (row, 0) << run.output;
+        const auto& line = lines[row];
+        EXPECT_TRUE (line.substring (n.second.length(), notesEnd - 5).trim().isEmpty()) << line;
+        EXPECT_TRUE (line.substring (notesEnd - 5, notesEnd).trim().containsOnly ("0123456789")) << line;
+        EXPECT_TRUE (line.substring (notesEnd - 5, notesEnd).trim().isNotEmpty()) << line;
+        EXPECT_EQ (line[notesEnd], ' ') << line;
+    }
+}

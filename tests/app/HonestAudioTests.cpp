@@ -173,3 +173,102 @@ TEST (HonestAudio, DamagedFlacFramesAreReportedWithWhereAndHowMuch)
         }
     }
 }
+
+// The figure counts exactly what was read as silence, and everything else is
+// read in its place: a frame whose successor lost its header is whole, and the
+// frames after a lost one are not shifted into its place. Frames of 4096
+// samples (the framework's default) and of 1152 (what the fastest compression
+// levels write), which do not start on a multiple of 512.
+TEST (HonestAudio, DamagedFlacFramesAloneAreSilencedAndCounted)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> frames; // whose header the bytes spoilt are counted from
+        int from, to;
+        std::vector<std::pair<size_t, size_t>> lost; // frames, first and past the last
+    };
+    const Case cases[] = {
+        { "a frame header", { 10 }, 0, 4, { { 10, 11 } } },
+        { "a lost header with the end of the frame before it", { 10 }, -12, 4, { { 9, 11 } } },
+        { "inside a frame", { 10 }, 100, 116, { { 10, 11 } } },
+        { "two headers in a row", { 10, 11 }, 0, 4, { { 10, 12 } } },
+        { "two headers apart", { 10, 20 }, 1, 3, { { 10, 11 }, { 20, 21 } } },
+    };
+    TempDir tmp;
+    // Never zero, so that every sample read as silence shows.
+    auto a = monoBass (44100.0, 4.0, 5u);
+    for (auto& s : a.channels[0])
+        s = 0.5f + 0.4f * s;
+
+    for (const int blockSize : { 4096, 1152 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto clean = tmp.file ("clean.flac");
+        clean.deleteFile();
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (clean);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                juce::FlacAudioFormat().createWriterFor (stream.get(), 44100.0, 1, 16, {}, blockSize == 4096 ? 0 : 1));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            const float* channel = a.channels[0].data();
+            ASSERT_TRUE (writer->writeFromFloatArrays (&channel, 1, static_cast<int> (a.length())));
+        }
+        const auto intact = readAudio (clean);
+        ASSERT_EQ (intact.length(), a.length());
+        const auto original = bytesOf (clean);
+        const auto* bytes = static_cast<const juce::uint8*> (original.getData());
+
+        // Fixed-size frames number themselves from 0 in the byte after the sync
+        // code and the two bytes of block size, rate, channels and bits.
+        auto headerOf = [&] (int frame) {
+            size_t first = 0;
+            while (! (bytes[first] == 0xff && bytes[first + 1] == 0xf8 && bytes[first + 4] == 0))
+                ++first;
+            for (size_t i = first; i + 5 < original.getSize(); ++i)
+                if (bytes[i] == 0xff && bytes[i + 1] == 0xf8 && bytes[i + 2] == bytes[first + 2]
+                    && bytes[i + 3] == bytes[first + 3] && bytes[i + 4] == frame)
+                    return i;
+            return size_t { 0 };
+        };
+        ASSERT_GT (headerOf (10), 0u);
+        ASSERT_GT (headerOf (11), headerOf (10));
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto in = tmp.file ("in.flac"), out = tmp.file ("out.wav");
+            auto spoilt = original;
+            auto* p = static_cast<juce::uint8*> (spoilt.getData());
+            for (int frame : c.frames)
+                for (int i = c.from; i < c.to; ++i)
+                    p[static_cast<std::ptrdiff_t> (headerOf (frame)) + i] ^= 0x5a;
+            in.replaceWithData (spoilt.getData(), spoilt.getSize());
+
+            // Without correction the render writes what it read.
+            const auto run = runRender (
+                { in.getFullPathName(), out.getFullPathName(), "--fund", "0", "--harm", "0", "--quiet", "--force" });
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            const auto read = readAudio (out);
+            ASSERT_EQ (read.length(), intact.length());
+            // Silence over the lost frames and on to where the reader can resume,
+            // a multiple of 512 samples; everything else as it was.
+            std::vector<bool> silent (read.length());
+            size_t lost = 0;
+            const auto block = static_cast<size_t> (blockSize);
+            for (const auto& [first, last] : c.lost)
+                for (size_t i = first * block; i < (last * block + 511) / 512 * 512; ++i)
+                    silent[i] = true, ++lost;
+            size_t wrong = 0;
+            for (size_t i = 0; i < read.length(); ++i)
+                wrong += read.channels[0][i] != (silent[i] ? 0.0f : intact.channels[0][i]) ? 1u : 0u;
+            EXPECT_EQ (wrong, 0u);
+
+            const auto said = run.output.fromFirstOccurrenceOf (in.getFullPathName() + ": ", false, false);
+            EXPECT_EQ (said.getLargeIntValue(), static_cast<juce::int64> (lost)) << said;
+            const auto firstLost = static_cast<double> (c.lost[0].first * block);
+            EXPECT_TRUE (said.contains ("(from " + juce::String (firstLost / 44100.0, 2) + " s to ")) << said;
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
+#include <sys/file.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -118,9 +119,77 @@ TEST (Interrupts, ABatchStopsItsRendersAndLeavesNothingBehind)
         EXPECT_EQ (out.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0);
         const int scratchLeft = scratch.findChildFiles (juce::File::findFilesAndDirectories, false).size();
         EXPECT_EQ (scratchLeft, sig == SIGKILL ? 1 : 0);
+        if (sig == SIGKILL)
+        {
+            // the next batch knows the folder for a gone batch's and removes it
+            tmp.file ("next").createDirectory();
+            writeAudio (tmp.file ("next/c.wav"), bass (1.0));
+            const pid_t next = startRender ({ "--out-dir", out.getFullPathName(), tmp.file ("next").getFullPathName(), "--quiet" },
+                                            scratch, log);
+            EXPECT_EQ (endingSignal (next), 1000) << log.loadFileAsString();
+            EXPECT_EQ (scratch.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0);
+        }
         scratch.deleteRecursively();
         scratch.createDirectory();
     }
+}
+
+// Only what is certainly a gone batch's scratch folder is removed: one named
+// for a live process, locked, holding anything else, or a link stays.
+TEST (Interrupts, TheNextBatchRemovesOnlyAGoneBatchsScratchFolder)
+{
+    TempDir tmp;
+    const auto scratch = tmp.file ("scratch"), out = tmp.file ("out"), target = tmp.file ("target");
+    for (const auto& f : { scratch, out, target })
+        f.createDirectory();
+    writeAudio (tmp.file ("in.wav"), bass (1.0));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit (0);
+    ASSERT_GT (child, 0);
+    ::waitpid (child, nullptr, 0);
+    const auto gone = juce::String (static_cast<int> (child)), live = juce::String (static_cast<int> (::getpid()));
+
+    struct Case
+    {
+        juce::String name;
+        juce::StringArray files;
+        bool removed;
+    };
+    const Case cases[] = {
+        { "tonvel-batch-" + gone + "-1", { "0.json", "12.json", ".3.json.tonvel-77-ab12.tmp" }, true },
+        { "tonvel-batch-" + gone + "-2", {}, true },
+        { "tonvel-batch-" + gone + "-3", { "0.json", "notes.txt" }, false },
+        { "tonvel-batch-" + live + "-4", { "0.json" }, false },
+        { "tonvel-batch-" + gone + "-5", { "0.json" }, false }, // locked below, as by a batch we cannot see
+        { "tonvel-batch-" + gone, { "0.json" }, false },
+        { "tonvel-batch-x" + gone + "-6", { "0.json" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        scratch.getChildFile (c.name).createDirectory();
+        for (const auto& f : c.files)
+            scratch.getChildFile (c.name).getChildFile (f).replaceWithText ("{}");
+    }
+    const int lock = ::open (scratch.getChildFile (cases[4].name).getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
+    target.getChildFile ("0.json").replaceWithText ("{}");
+    const auto link = scratch.getChildFile ("tonvel-batch-" + gone + "-7");
+    ASSERT_TRUE (target.createSymbolicLink (link, true));
+
+    const auto log = tmp.file ("log.txt");
+    const pid_t pid = startRender ({ "--out-dir", out.getFullPathName(), tmp.file ("in.wav").getFullPathName(), "--quiet" },
+                                   scratch, log);
+    EXPECT_EQ (endingSignal (pid), 1000) << log.loadFileAsString();
+    ::close (lock);
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (scratch.getChildFile (c.name).exists(), ! c.removed) << c.name;
+        for (const auto& f : c.files)
+            EXPECT_EQ (scratch.getChildFile (c.name).getChildFile (f).existsAsFile(), ! c.removed) << c.name << "/" << f;
+    }
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (target.getChildFile ("0.json").existsAsFile());
 }
 
 // A render of a batch that is killed outright is reported as killed, and the

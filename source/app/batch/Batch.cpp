@@ -3,6 +3,7 @@
 #include "app/batch/BatchChild.h"
 #include "app/command/Errors.h"
 #include "app/batch/Progress.h"
+#include "app/batch/Scratch.h"
 #include "app/files/SafeOutput.h"
 
 #include <algorithm>
@@ -21,20 +22,6 @@ namespace
 {
 
 const char* const audioExtensions = "wav;wave;aif;aiff;flac";
-
-// A scratch folder for the renders' reports, removed however the batch ends.
-struct ScratchFolder
-{
-    ScratchFolder()
-        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tonvel-batch-" + juce::String (juce::Time::currentTimeMillis()), ""))
-    {
-        if (! dir.createDirectory())
-            throw InternalError ("cannot create a scratch folder in " + dir.getParentDirectory().getFullPathName().toStdString());
-    }
-    ~ScratchFolder() { dir.deleteRecursively(); }
-    juce::File dir;
-};
 
 juce::String spreadText (double db) { return db < 0.0 ? juce::String ("-") : juce::String (db, 1) + " dB"; }
 
@@ -131,13 +118,21 @@ void readReportFigures (const juce::String& json, BatchResult& result)
 
 juce::String formatBatchTable (const std::vector<BatchResult>& results)
 {
+    // Names as they are printed, bytes that are not UTF-8 escaped, so that the
+    // columns line up by what the reader sees.
+    std::vector<juce::String> names;
     int width = 4;
     for (const auto& r : results)
-        width = std::max (width, r.input.getFileName().length());
-    juce::String out = padRight ("file", width) + "  notes  spread before   after    speed\n";
-    for (const auto& r : results)
     {
-        out << padRight (r.input.getFileName(), width) << "  ";
+        const auto shown = escapedText (r.input.getFileName().toStdString());
+        names.push_back (juce::String::fromUTF8 (shown.data(), static_cast<int> (shown.size())));
+        width = std::max (width, names.back().length());
+    }
+    juce::String out = padRight ("file", width) + "  notes  spread before   after    speed\n";
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        const auto& r = results[i];
+        out << padRight (names[i], width) << "  ";
         if (! r.ok)
         {
             out << "failed: " << r.message << "\n";
@@ -270,7 +265,7 @@ int renderBatch (const Options& o)
         throw UsageError ("--out-dir " + o.outDir + ": no such folder");
     auto results = plannedResults (o, dir);
 
-    const ScratchFolder scratch;
+    const ScratchFolder scratch (juce::File::getSpecialLocation (juce::File::tempDirectory));
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const int total = static_cast<int> (results.size());
     const int jobs = std::clamp (o.jobs > 0 ? o.jobs : static_cast<int> (std::thread::hardware_concurrency()), 1,
@@ -298,7 +293,7 @@ int renderBatch (const Options& o)
         for (int i = next++; i < total && batchInterruption() == 0; i = next++)
         {
             auto& r = results[static_cast<size_t> (i)];
-            const auto report = scratch.dir.getChildFile (juce::String (i) + ".json");
+            const auto report = scratch.dir().getChildFile (juce::String (i) + ".json");
             juce::StringArray args { self.getFullPathName(), r.input.getFullPathName(), r.output.getFullPathName() };
             for (const auto& a : o.perFile)
                 args.add (a);
@@ -347,7 +342,7 @@ int renderBatch (const Options& o)
         const auto written = std::count_if (results.begin(), results.end(), [] (const BatchResult& r) { return r.ok; });
         std::fprintf (stderr, "tonvel-render: interrupted; %d of %d files were written%s\n", static_cast<int> (written),
                       total, written < total ? ", the others stopped and left nothing behind" : "");
-        scratch.dir.deleteRecursively();
+        scratch.remove();
         endByInterruption();
     }
 

@@ -121,8 +121,10 @@ AudioInput::AudioInput (const juce::File& file)
     if (reader->getFormatName() == juce::FlacAudioFormat().getFormatName())
     {
         // Lost frames count like a cut file: rendered as silence, and said so.
-        if (const auto damage = damagedFlacFrames (file, fmt.rate); ! damage.empty())
-            claimWarning += (claimWarning.empty() ? "" : "; ") + damage;
+        auto damage = damagedFlacFrames (file, fmt.rate, reader->lengthInSamples);
+        if (! damage.warning.empty())
+            claimWarning += (claimWarning.empty() ? "" : "; ") + damage.warning;
+        lost = std::move (damage.lost);
     }
     fmt.channels = static_cast<int> (reader->numChannels);
     fmt.bits = static_cast<int> (reader->bitsPerSample);
@@ -140,6 +142,27 @@ AudioInput::AudioInput (const juce::File& file)
         throw UsageError (name + " holds no audio samples");
 }
 
+void AudioInput::readIntact (int* const* channels, juce::int64 pos, int n)
+{
+    // Lost frames are never asked of the reader, so that it seeks past them to
+    // the next intact frame rather than going on from where it lost its place.
+    for (int done = 0; done < n;)
+    {
+        const auto at = pos + done;
+        const auto stretch = std::find_if (lost.begin(), lost.end(), [at] (const auto& r) { return r.getEnd() > at; });
+        const bool inLost = stretch != lost.end() && stretch->contains (at);
+        const auto until = stretch == lost.end() ? pos + n : inLost ? stretch->getEnd() : stretch->getStart();
+        const int count = static_cast<int> (juce::jmin<juce::int64> (until, pos + n) - at);
+        int* part[2] = { channels[0] + done, fmt.channels > 1 ? channels[1] + done : nullptr };
+        if (inLost)
+            for (int ch = 0; ch < fmt.channels; ++ch)
+                std::fill (part[ch], part[ch] + count, 0);
+        else if (! reader->read (part, fmt.channels, at, count, false))
+            throw UsageError ("cannot read " + path + " past " + std::to_string (at) + " samples; it is damaged or cut short");
+        done += count;
+    }
+}
+
 juce::int64 AudioInput::read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 pos, int n)
 {
     const int available = static_cast<int> (juce::jlimit<juce::int64> (0, n, numSamples - pos));
@@ -154,8 +177,7 @@ juce::int64 AudioInput::read (juce::AudioBuffer<float>& dest, int destStart, juc
         scratchSize = available;
     }
     int* channels[2] = { scratch.get(), scratch.get() + available };
-    if (! reader->read (channels, fmt.channels, pos, available, false))
-        throw UsageError ("cannot read " + path + " past " + std::to_string (pos) + " samples; it is damaged or cut short");
+    readIntact (channels, pos, available);
 
     // Integer samples arrive left-justified in 32 bits; 2^-31 is exact, so a 16-bit
     // sample k becomes exactly k / 32768.

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tonvelapp
 {
@@ -57,6 +58,9 @@ public:
     juce::int64 limitedSamples() const noexcept { return limited; }
 
 private:
+    // From the reader, with the lost stretches as silence.
+    void readIntact (int* const* channels, juce::int64 pos, int n);
+
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::string path;
     StreamFormat fmt;
@@ -65,6 +69,7 @@ private:
     juce::HeapBlock<int> scratch;
     int scratchSize = 0;
     juce::int64 limited = 0, scannedTo = 0;
+    std::vector<juce::Range<juce::int64>> lost; // samples of damaged FLAC frames
 };
 
 // The sample format OUT gets: the input's unless --bits chose one, and within

@@ -39,8 +39,12 @@ struct Crcs
     {
         juce::uint16 c = 0;
         while (n-- > 0)
-            c = static_cast<juce::uint16> ((c << 8) ^ t16[((c >> 8) ^ *p++) & 0xff]);
+            c = next16 (c, *p++);
         return c;
+    }
+    juce::uint16 next16 (juce::uint16 c, juce::uint8 byte) const
+    {
+        return static_cast<juce::uint16> ((c << 8) ^ t16[((c >> 8) ^ byte) & 0xff]);
     }
     std::array<juce::uint8, 256> t8 {};
     std::array<juce::uint16, 256> t16 {};
@@ -109,9 +113,23 @@ bool readHeader (const juce::uint8* p, const juce::uint8* end, const Crcs& crcs,
     return true;
 }
 
+// Whether the frame at p has an end before `limit` that its CRC-16 confirms: run
+// over a whole frame, its checksum included, the CRC comes to zero.
+bool closesBefore (const juce::uint8* p, const juce::uint8* limit, const Crcs& crcs)
+{
+    juce::uint16 c = 0;
+    for (const juce::uint8* q = p; q < limit; ++q)
+    {
+        c = crcs.next16 (c, *q);
+        if (c == 0 && q - p >= 8)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-std::string damagedFlacFrames (const juce::File& file, double rate)
+FlacDamage damagedFlacFrames (const juce::File& file, double rate, juce::int64 length)
 {
     // Mapped rather than read: the pages pass through once and are not kept.
     const juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
@@ -141,14 +159,19 @@ std::string damagedFlacFrames (const juce::File& file, double rate)
     if (p >= end || ! readHeader (p, end, crcs, 0, frame))
         return {};
     const juce::uint32 nominal = frame.samples;
-    juce::uint64 damaged = 0, firstDamaged = 0, lastDamaged = 0;
+    // The framework's reader resumes only at a multiple of 512 samples (from
+    // anywhere else it would seek into the lost frame and stop decoding), so a
+    // lost stretch is read as silence up to the next such point.
+    FlacDamage damage;
     auto markDamaged = [&] (juce::uint64 from, juce::uint64 to) {
-        if (to <= from)
+        const auto lost = juce::Range<juce::int64> (static_cast<juce::int64> (from),
+                                                    juce::jmin (length, static_cast<juce::int64> ((to + 511) & ~juce::uint64 { 511 })));
+        if (lost.isEmpty())
             return;
-        if (damaged == 0)
-            firstDamaged = from;
-        damaged += to - from;
-        lastDamaged = to;
+        if (! damage.lost.empty() && damage.lost.back().getEnd() >= lost.getStart())
+            damage.lost.back() = damage.lost.back().getUnionWith (lost);
+        else
+            damage.lost.push_back (lost);
     };
 
     // Each frame runs to the header of the one that follows it: the next header
@@ -193,16 +216,27 @@ std::string damagedFlacFrames (const juce::File& file, double rate)
         }
         const auto* next = exact != nullptr ? exact : later;
         const Header following = exact != nullptr ? exactHeader : laterHeader;
+        // With the next frame's header lost, where this one ends is not known
+        // from it: the frame is whole when its CRC-16 closes it somewhere before
+        // the header found (a chance of 1 in 65 536 per byte that a damaged one
+        // passes), and only the frames between were lost.
         if (! intact)
-            markDamaged (frame.first, following.first);
+            markDamaged (exact == nullptr && closesBefore (p, next, crcs) ? expected : frame.first, following.first);
         p = next;
         frame = following;
     }
-    if (damaged == 0)
+    if (damage.lost.empty())
         return {};
+    juce::int64 damaged = 0;
+    for (const auto& r : damage.lost)
+        damaged += r.getLength();
+    const auto firstDamaged = static_cast<juce::uint64> (damage.lost.front().getStart());
+    const auto lastDamaged = static_cast<juce::uint64> (damage.lost.back().getEnd());
     const auto at = [rate] (juce::uint64 s) { return juce::String (static_cast<double> (s) / rate, 2).toStdString() + " s"; };
-    return file.getFullPathName().toStdString() + ": " + std::to_string (damaged) + " samples in damaged frames (from "
-           + at (firstDamaged) + " to " + at (lastDamaged) + ") could not be decoded and were read as silence";
+    damage.warning = file.getFullPathName().toStdString() + ": " + std::to_string (damaged)
+                     + " samples in damaged frames (from " + at (firstDamaged) + " to " + at (lastDamaged)
+                     + ") could not be decoded and were read as silence";
+    return damage;
 }
 
 } // namespace tonvelapp
