@@ -14,7 +14,7 @@ namespace tonvelapp
 
 namespace
 {
-// inputs[0] is the analysed file, the others the linked ones: no output may be any of them.
+// inputs[0] is the analysed file, the others the linked stems': no output may be any of them.
 void checkOutput (const juce::File& out, const std::vector<juce::File>& inputs, bool force, const char* what)
 {
     for (size_t k = 1; k < inputs.size(); ++k)
