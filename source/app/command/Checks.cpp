@@ -1,7 +1,7 @@
 #include "app/command/Checks.h"
 
 #include "app/command/Errors.h"
-#include "app/files/InputScan.h"
+#include "app/files/RegularFile.h"
 #include "app/files/SafeOutput.h"
 #include "engine/StateBlob.h"
 
