@@ -18,22 +18,22 @@ constexpr int readChunk = 65536;
 constexpr double learnTailSeconds = 0.5;
 } // namespace
 
-// What one run keeps between its blocks: the output paths that follow the analysis
-// or the plan, the events that drive them and the hops taken so far.
+// What one run keeps between its blocks: the paths played from control events (the
+// linked stems live, every path planned), the events and the hops taken so far.
 struct OfflineRunner::Loop
 {
-    struct Follower
+    struct EventPath
     {
         Core core; // the output path alone
         int channels = 0;
     };
 
     const RunSetup& setup;
-    std::vector<Follower> followers; // live: paths 1.., planned: every path
-    ControlLog events;               // live: what the analysed file's block handed the bells
-    size_t nextPlanned = 0;          // planned: the first event not yet taken
+    std::vector<EventPath> eventPaths; // live: paths 1.., planned: every path
+    ControlLog events;                 // live: what the analysed file's block handed the bells
+    size_t nextPlanned = 0;            // planned: the first event not yet taken
     juce::int64 hops = 0;
-    juce::int64 processed = 0;       // samples
+    juce::int64 processed = 0;         // samples
 };
 
 OfflineRunner::OfflineRunner (int numChannels, double sampleRate, int blockSize)
@@ -93,12 +93,12 @@ std::vector<juce::int64> OfflineRunner::loop (const RunSetup& setup)
     const bool live = setup.planned == nullptr;
     for (size_t k = live ? 1 : 0; k < setup.paths.size(); ++k)
     {
-        Loop::Follower f;
+        Loop::EventPath f;
         f.channels = setup.paths[k].input->channelCount();
         prepareOutput (f.core, rate);
         // The processor's own snapshot, Listen Before included, as its blocks take it.
         f.core.listenBefore = taken.listenBefore;
-        run.followers.push_back (std::move (f));
+        run.eventPaths.push_back (std::move (f));
     }
 
     auto& core = processor->core;
@@ -118,7 +118,7 @@ std::vector<juce::int64> OfflineRunner::loop (const RunSetup& setup)
             proc.core.controlLog = nullptr;
         }
         TonvelProcessor& proc;
-    } tap (*processor, &recorder, live && ! run.followers.empty() ? &run.events : nullptr,
+    } tap (*processor, &recorder, live && ! run.eventPaths.empty() ? &run.events : nullptr,
            // The analysed file's own output is written nowhere: only its analysis is needed.
            live && setup.paths[0].output == nullptr);
 
@@ -150,11 +150,11 @@ std::vector<juce::int64> OfflineRunner::loop (const RunSetup& setup)
                         setup.onHop (recorder[h], run.hops++);
                     else
                         ++run.hops;
-                follow (run, slot->audio, offset, 1);
+                playEventPaths (run, slot->audio, offset, 1);
             }
             else
             {
-                follow (run, slot->audio, offset, 0);
+                playEventPaths (run, slot->audio, offset, 0);
             }
             run.processed += block;
         }
@@ -170,7 +170,7 @@ std::vector<juce::int64> OfflineRunner::loop (const RunSetup& setup)
     return nonFinite;
 }
 
-void OfflineRunner::follow (Loop& run, std::vector<juce::AudioBuffer<float>>& audio, int offset, size_t firstPath)
+void OfflineRunner::playEventPaths (Loop& run, std::vector<juce::AudioBuffer<float>>& audio, int offset, size_t firstPath)
 {
     const bool live = run.setup.planned == nullptr;
     const ControlEvent* events = run.events.events;
@@ -184,9 +184,9 @@ void OfflineRunner::follow (Loop& run, std::vector<juce::AudioBuffer<float>>& au
     // The same floating-point mode as the processor's own block, or replayed bells
     // could round differently once their state decays towards zero.
     const juce::ScopedNoDenormals noDenormals;
-    for (size_t k = 0; k < run.followers.size(); ++k)
+    for (size_t k = 0; k < run.eventPaths.size(); ++k)
     {
-        auto& f = run.followers[k];
+        auto& f = run.eventPaths[k];
         if (live)
             f.core.listenBefore = processor->core.listenBefore; // as the block just run took it
         auto& chunk = audio[k + firstPath];

@@ -1,6 +1,8 @@
 // The processor run over files instead of a host's buffers: the one driver of the
 // engine for every offline job (a render, an analysis, linked stems, a learn pass,
 // both passes of the whole-file mode). Each is a RunSetup of the same block loop.
+// A path is any file through a run: the analysed one (paths[0]) or a linked stem,
+// which takes the analysed one's corrections.
 #pragma once
 
 #include "engine/Control.h"
@@ -37,7 +39,7 @@ public:
     virtual void write (const juce::AudioBuffer<float>& source, int start, int n) = 0;
 };
 
-// One file through the engine: the analysed one, or a stem that takes its corrections.
+// One file through the engine: the analysed one, or a linked stem.
 struct RunPath
 {
     StreamIn* input = nullptr;
@@ -50,7 +52,7 @@ struct RunSetup
     juce::int64 length = 0;     // samples to run, rounded up to whole blocks
     juce::int64 skip = 0;       // output sample i is written at i - skip,
     juce::int64 written = 0;    // up to this many samples per output
-    // Null: the live analysis of paths[0] drives every path, the others through
+    // Null: the live analysis of paths[0] drives it, and the linked stems through
     // the events its blocks record. Else these events drive every path's output
     // path alone, and nothing is analysed.
     const std::vector<ControlEvent>* planned = nullptr;
@@ -109,9 +111,9 @@ private:
 
     void prepare();
     std::vector<juce::int64> loop (const RunSetup& setup);
-    // Runs the output paths that follow the analysis or the plan over the block at
-    // `offset` of the chunk; audio[firstPath] belongs to the first of them.
-    void follow (Loop& run, std::vector<juce::AudioBuffer<float>>& audio, int offset, size_t firstPath);
+    // Plays the control events on the paths they drive over the block at `offset`
+    // of the chunk; audio[firstPath] belongs to the first of them.
+    void playEventPaths (Loop& run, std::vector<juce::AudioBuffer<float>>& audio, int offset, size_t firstPath);
 
     const int channels;
     const double rate;

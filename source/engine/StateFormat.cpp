@@ -1,8 +1,10 @@
 // The state blob the host stores in its project: the framework's binary wrapper
 // around the single-line XML of the parameter tree.
+#include "engine/StateFormat.h"
+
+#include "engine/dsp/Defaults.h"
 #include "engine/StateBlob.h"
 #include "engine/StateReader.h"
-#include "engine/TonvelProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,49 +17,35 @@ const juce::Identifier harmOffsetId { "harmOffset" };
 // A learned offset is a mean of harmonic-minus-fundamental levels, whose powers
 // are floored at -120 dB; an offset further out came from somewhere else.
 constexpr double harmOffsetLimitDb = 120.0;
+} // namespace
+
+namespace tonvel
+{
 
 // Shared project files may be damaged or made by hand; they are read by the
 // state's own reader (StateReader.h).
-juce::ValueTree readStateTree (const void* data, int sizeInBytes)
+juce::ValueTree readState (const void* data, int sizeInBytes)
 {
-    auto tree = tonvel::readStateBlob (data, sizeInBytes);
+    auto tree = readStateBlob (data, sizeInBytes);
     if (! tree.hasType (stateType))
         return {};
     // A "nan" or "inf" would reach the filters and silence the track for good.
-    tonvel::sanitiseState (tree);
+    sanitiseState (tree);
     return tree;
 }
 
-double harmOffsetOf (const juce::ValueTree& tree)
+double harmOffsetOf (const juce::ValueTree& state)
 {
     // As with the parameters: not a number reads as missing, too far as the nearest end.
-    const double offset = tree.getProperty (harmOffsetId, tonvel::defaultHarmOffsetDb);
+    const double offset = state.getProperty (harmOffsetId, defaultHarmOffsetDb);
     return std::isfinite (offset) ? std::clamp (offset, -harmOffsetLimitDb, harmOffsetLimitDb)
-                                  : tonvel::defaultHarmOffsetDb;
+                                  : defaultHarmOffsetDb;
 }
-} // namespace
 
-void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
+void writeState (juce::ValueTree state, double harmOffsetDb, juce::MemoryBlock& dest)
 {
-    auto state = parameters.copyState();
-    state.setProperty (harmOffsetId, harmOffsetShared.load(), nullptr);
-    tonvel::writeStateBlob (state, destData);
+    state.setProperty (harmOffsetId, harmOffsetDb, nullptr);
+    writeStateBlob (state, dest);
 }
 
-void TonvelProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    applyState (data, sizeInBytes);
-}
-
-bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
-{
-    auto tree = readStateTree (data, sizeInBytes);
-    if (! tree.isValid())
-        return false;
-
-    harmOffsetShared.exchange (harmOffsetOf (tree));
-    harmOffsetChanged.exchange (true);
-    parameters.replaceState (tree);
-    matchParametersToState();
-    return true;
-}
+} // namespace tonvel

@@ -1,6 +1,7 @@
 #include "engine/TonvelProcessor.h"
 
 #include "engine/EditorFactory.h"
+#include "engine/StateFormat.h"
 #include "engine/dsp/Engine.h"
 #include "engine/dsp/Learning.h"
 
@@ -145,6 +146,29 @@ void TonvelProcessor::setCurrentProgram (int) {}
 // Validators and hosts list programs by name; an unnamed one shows as a blank entry.
 const juce::String TonvelProcessor::getProgramName (int) { return "Default"; }
 void TonvelProcessor::changeProgramName (int, const juce::String&) {}
+
+void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    tonvel::writeState (parameters.copyState(), harmOffsetShared.load(), destData);
+}
+
+void TonvelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    applyState (data, sizeInBytes);
+}
+
+bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
+{
+    auto tree = tonvel::readState (data, sizeInBytes);
+    if (! tree.isValid())
+        return false;
+
+    harmOffsetShared.exchange (tonvel::harmOffsetOf (tree));
+    harmOffsetChanged.exchange (true);
+    parameters.replaceState (tree);
+    matchParametersToState();
+    return true;
+}
 
 // The state tree's replace leaves a parameter alone when its stored value equals the
 // one the parameter rounds to, so an on/off parameter a host had set to 0.2 would keep

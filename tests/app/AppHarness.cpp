@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,13 @@ std::vector<float> testBass (double rate, double seconds, unsigned seed)
     for (size_t i = 0; i < x.size(); ++i)
         x[i] += hiss[i];
     return x;
+}
+
+// Found from this file, which stays at the top of the app tests.
+juce::File exampleFile()
+{
+    const auto here = std::filesystem::path (__FILE__).parent_path();
+    return juce::File (juce::String ((here / ".." / ".." / "examples" / "bassline.wav").lexically_normal().string()));
 }
 
 } // namespace apptest

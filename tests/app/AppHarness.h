@@ -50,4 +50,7 @@ std::vector<float> testBass (double rate, double seconds, unsigned seed);
 // The same as a mono 16-bit recording.
 Audio monoBass (double rate, double seconds, unsigned seed);
 
+// The example bass line shipped in examples/.
+juce::File exampleFile();
+
 } // namespace apptest

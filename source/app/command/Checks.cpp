@@ -1,7 +1,7 @@
 #include "app/command/Checks.h"
 
 #include "app/command/Errors.h"
-#include "app/files/InputScan.h"
+#include "app/files/RegularFile.h"
 #include "app/files/SafeOutput.h"
 #include "engine/StateBlob.h"
 
@@ -14,7 +14,7 @@ namespace tonvelapp
 
 namespace
 {
-// inputs[0] is the analysed file, the others the linked ones: no output may be any of them.
+// inputs[0] is the analysed file, the others the linked stems': no output may be any of them.
 void checkOutput (const juce::File& out, const std::vector<juce::File>& inputs, bool force, const char* what)
 {
     for (size_t k = 1; k < inputs.size(); ++k)

@@ -159,7 +159,7 @@ void sayDone (const Options& o, const OutputPaths& paths, const Report& report, 
              + "\n");
 }
 
-// The files the command reads: the analysed one first, then each linked one.
+// The files the command reads: the analysed one first, then each linked stem.
 struct Inputs
 {
     const double startMs = juce::Time::getMillisecondCounterHiRes();

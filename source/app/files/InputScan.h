@@ -26,12 +26,4 @@ struct OpenedInput
 // naming what the file really is when it cannot be read.
 OpenedInput openAudioInput (const juce::File& file);
 
-// Reads a whole small file (a preset) without blocking on a pipe or a device
-// and without reading more than `limit` bytes. Throws UsageError.
-juce::MemoryBlock readSmallFile (const juce::File& file, size_t limit, const std::string& what);
-
-// Refuses, with a message naming what it is, anything other than a regular file
-// (a folder, a FIFO, a device, a socket, a missing file). Never blocks.
-void checkRegularFile (const juce::File& file, const std::string& what);
-
 } // namespace tonvelapp

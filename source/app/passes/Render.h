@@ -16,8 +16,9 @@ using ProgressFn = std::function<void (double fraction, const char* phase)>;
 // Receives every analysis frame as it leaves the processor, in order.
 using FrameFn = std::function<void (const TimedFrame& frame)>;
 
-// A file rendered in lockstep with the analysed one (same rate and length), by
-// the analysed file's corrections: the same bells at the same instants.
+// A linked stem: a path of the run besides the analysed file (OfflineRunner.h),
+// in lockstep with it (same rate and length) and corrected by its corrections:
+// the same bells at the same instants.
 struct LinkedStem
 {
     AudioInput* input = nullptr;

@@ -1,5 +1,5 @@
 // Linked stems: the analysed file's corrections, sample for sample, on every
-// linked file; a linked file that cannot follow it is refused before anything is written.
+// linked stem; a stem that cannot follow it is refused before anything is written.
 
 #include "AppHarness.h"
 #include "Signals.h"
@@ -164,7 +164,7 @@ TEST (Link, MismatchedLinkedFileIsRefusedAndNothingIsWritten)
         Audio linked;        // written as amp.wav unless empty
         const char* text;    // otherwise amp.wav holds this
         juce::StringArray extra;
-        const char* message; // besides the linked file's name
+        const char* message; // besides the linked stem's file name
     };
     auto shorter = lineAudio (48000.0, 2);
     for (auto& c : shorter.channels)

@@ -9,19 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 
 using namespace apptest;
 
 namespace
 {
-
-juce::File exampleFile()
-{
-    const auto here = std::filesystem::path (__FILE__).parent_path();
-    return juce::File (juce::String ((here / ".." / ".." / "examples" / "bassline.wav").lexically_normal().string()));
-}
 
 // Spread (dB) between the loudest and the weakest pitch of the example, each
 // pitch's level being the mean fundamental level of its notes, measured on the

@@ -7,18 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 using namespace apptest;
 
 namespace
 {
-
-juce::File exampleFile()
-{
-    const auto here = std::filesystem::path (__FILE__).parent_path();
-    return juce::File (juce::String ((here / ".." / ".." / "examples" / "bassline.wav").lexically_normal().string()));
-}
 
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
