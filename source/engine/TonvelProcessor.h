@@ -85,8 +85,8 @@ private:
     void announceParameterValues();
 
     // False until a prepareToPlay at a rate the analysis works at; meanwhile the audio
-    // only passes through plainDelay, at the latency reported then (none before the
-    // first prepareToPlay). Written by prepareToPlay, read by the audio thread, which
+    // only passes through plainDelay, at the latency reported then (none for a rate
+    // that is not one). Written by prepareToPlay, read by the audio thread, which
     // the host never runs at the same time.
     bool engineReady = false;
     tonvel::PlainDelay plainDelay;

@@ -17,7 +17,6 @@ struct Timeline final : juce::AudioPlayHead
         PositionInfo info;
         info.setIsPlaying (playing);
         info.setTimeInSamples (position);
-        info.setTimeInSeconds (static_cast<double> (position) / 48000.0);
         return info;
     }
 

@@ -3,6 +3,7 @@
 #include "app/command/Errors.h"
 #include "app/files/FlacCheck.h"
 #include "app/files/InputScan.h"
+#include "app/files/RegularFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,6 @@ namespace tonvelapp
 
 namespace
 {
-
-std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdString(); }
 
 // ".wav" and the like, taken from the path's bytes: the framework finds it by
 // characters, which a name that is not UTF-8 (an older tool's "caf\xe9.wav")

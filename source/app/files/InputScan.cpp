@@ -14,8 +14,6 @@ namespace tonvelapp
 namespace
 {
 
-std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdString(); }
-
 const std::string accepted = "expected a WAV, AIFF or FLAC file";
 
 // The checked header followed by a window onto the file's own sample bytes.

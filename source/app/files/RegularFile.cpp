@@ -15,8 +15,6 @@ namespace tonvelapp
 namespace
 {
 
-std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdString(); }
-
 std::string describeNonRegular (const struct stat& st)
 {
     if (S_ISDIR (st.st_mode))

@@ -10,6 +10,9 @@
 namespace tonvelapp
 {
 
+// A file's path as the messages name it.
+inline std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdString(); }
+
 // Reads a whole small file (a preset) without blocking on a pipe or a device
 // and without reading more than `limit` bytes. Throws UsageError.
 juce::MemoryBlock readSmallFile (const juce::File& file, size_t limit, const std::string& what);

@@ -54,7 +54,7 @@ inline int firstSignal (const float* x, int numSamples) noexcept
 }
 
 // Marks the channels fed at the first sample and returns how many samples from there
-// keep today's weights: up to the first sample of a channel not heard yet.
+// keep the weights now in force: up to the first sample of a channel not heard yet.
 inline int samplesWithSameWeights (Core& core, const float* left, const float* right, int numSamples) noexcept
 {
     int run = numSamples;
