@@ -10,7 +10,7 @@ if(failed)
 endif()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -LA -N "${BUILD}" OUTPUT_VARIABLE cache)
-foreach(var TONVEL_VST3_DIR TONVEL_LV2_DIR CMAKE_INSTALL_BINDIR)
+foreach(var TONVEL_VST3_DIR TONVEL_LV2_DIR CMAKE_INSTALL_BINDIR CMAKE_INSTALL_DATAROOTDIR)
     string(REGEX MATCH "${var}:[A-Z]+=([^\n]*)" _ "${cache}")
     if(IS_ABSOLUTE "${CMAKE_MATCH_1}")
         set(${var} "${DEST}${CMAKE_MATCH_1}")
@@ -27,7 +27,9 @@ foreach(bundle vst3 lv2)
     endif()
 endforeach()
 set(expected "${TONVEL_LV2_DIR}/Tonvel.lv2/manifest.ttl" "${TONVEL_LV2_DIR}/Tonvel.lv2/dsp.ttl"
-    "${CMAKE_INSTALL_BINDIR}/Tonvel" "${CMAKE_INSTALL_BINDIR}/tonvel-render")
+    "${CMAKE_INSTALL_BINDIR}/Tonvel" "${CMAKE_INSTALL_BINDIR}/tonvel-render"
+    "${CMAKE_INSTALL_DATAROOTDIR}/applications/tonvel.desktop" "${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/48x48/apps/tonvel.png"
+    "${CMAKE_INSTALL_DATAROOTDIR}/man/man1/tonvel-render.1.gz" "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions/tonvel-render")
 foreach(file IN LISTS expected)
     if(NOT EXISTS "${file}")
         message(FATAL_ERROR "not installed: ${file}")
