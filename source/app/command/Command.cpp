@@ -361,9 +361,9 @@ int runCommand (int argc, char** argv)
     try
     {
         const auto options = parseOptions (std::vector<std::string> (argv + 1, argv + argc));
-        if (options.help)
+        if (options.help || options.version)
         {
-            std::fputs (helpText().c_str(), stdout);
+            std::fputs ((options.help ? helpText() : versionText()).c_str(), stdout);
             return exitOk;
         }
 

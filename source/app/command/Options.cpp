@@ -3,6 +3,8 @@
 #include "app/command/Errors.h"
 #include "engine/Parameters.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -232,7 +234,7 @@ private:
         const std::pair<const char*, bool*> flags[] = {
             { "--learn", &o.learn }, { "--keep-latency", &o.keepLatency }, { "--whole-file", &o.wholeFile },
             { "--force", &o.force }, { "--quiet", &o.quiet },              { "--help", &o.help },
-            { "-h", &o.help },       { "--progress-lines", &o.progressLines },
+            { "-h", &o.help },       { "--version", &o.version },          { "--progress-lines", &o.progressLines },
         };
         for (const auto& [name, flag] : flags)
             if (arg == name)
@@ -299,7 +301,7 @@ Options parseOptions (const std::vector<std::string>& args)
     auto o = a.o;
     const auto& positional = a.positional;
 
-    if (o.help)
+    if (o.help || o.version)
         return o;
 
     if (! o.makeExample.empty())
@@ -385,6 +387,7 @@ std::string helpText()
              "  --force            replace existing output files\n"
              "  --quiet            print nothing but warnings and errors\n"
              "  -h, --help         show this help\n"
+             "  --version          show the version of tonvel-render and of its framework\n"
              "\n"
              "With --out-dir, each IN (a folder stands for its WAV, AIFF and FLAC files) is\n"
              "rendered to DIR under its own name, N at a time (-j, default one per core),\n"
@@ -403,6 +406,13 @@ std::string helpText()
              "Example: tonvel-render bass.wav bass-balanced.wav --learn --report notes.csv\n"
              "         tonvel-render di.wav di-out.wav --link amp.wav amp-out.wav\n"
              "         tonvel-render analyze bass.wav --report notes.json\n";
+}
+
+std::string versionText()
+{
+    // The framework's version as compiled in, which is what a bug report needs.
+    return std::string ("tonvel-render ") + JucePlugin_VersionString + " (JUCE " + std::to_string (JUCE_MAJOR_VERSION)
+           + "." + std::to_string (JUCE_MINOR_VERSION) + "." + std::to_string (JUCE_BUILDNUMBER) + ")\n";
 }
 
 } // namespace tonvelapp

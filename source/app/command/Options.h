@@ -59,6 +59,7 @@ struct Options
     // standard error, see progressReport); not for users, so not in the help.
     bool progressLines = false;
     bool help = false;
+    bool version = false;
 
     // Writes the demo bass line to this path instead of rendering.
     std::string makeExample;
@@ -81,5 +82,8 @@ constexpr int maxBlock = 16384;
 Options parseOptions (const std::vector<std::string>& args);
 
 std::string helpText();
+
+// One line: the command, its version and the framework it was built with.
+std::string versionText();
 
 } // namespace tonvelapp
