@@ -34,7 +34,7 @@ TEST (Version, TheBuiltFormatsReportTheProjectVersion)
     expectLv2Version (juce::File (TONVEL_LV2_DIR).getChildFile ("Tonvel.lv2"));
 }
 
-// tests/package/check.sh runs this with the bundles unpacked from the Debian package.
+// tests/packaging/check.sh runs this with the bundles unpacked from the Debian package.
 TEST (Version, ThePackagedFormatsLoadAndReportTheProjectVersion)
 {
     const char* root = std::getenv ("TONVEL_PACKAGE_ROOT");

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tests/package/check.sh BUILD_DIR
+# tests/packaging/check.sh BUILD_DIR
 # Checks the packages `./tonvel package` made, without installing anything into the
 # machine: lintian, the Debian package's contents, and the programs and plug-ins run
 # from the package unpacked into a scratch root; then the archive's installer into a
