@@ -1,6 +1,7 @@
 #include "editor/Content.h"
 
 #include "editor/DisplayText.h"
+#include "editor/StandaloneInput.h"
 #include "kit/Theme.h"
 #include "engine/TonvelProcessor.h"
 
@@ -51,7 +52,9 @@ std::optional<double> knobValueFromText (const juce::String& text, const KnobInf
 }
 
 Content::Content (TonvelProcessor& p)
-    : control (p)
+    : inputState ([&p] { return standaloneInputState (p); }),
+      onAudioSettings (showStandaloneAudioSettings),
+      control (p)
 {
     addAndMakeVisible (display);
     // The display draws the panel's picture beneath itself, so a display repaint
