@@ -163,6 +163,10 @@ juce::PopupMenu Content::settingsMenu() const
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addSectionHeader (juce::String ("TONVEL ") + JucePlugin_VersionString);
     menu.addSubMenu ("Theme", themes);
+    // The app's own settings are behind its title bar's Options button; the gear
+    // is where a user of this window looks for them.
+    if (inputState && inputState().standalone)
+        menu.addItem (audioSettingsItem, "Audio input and output...");
     return menu;
 }
 
@@ -170,9 +174,11 @@ std::function<void (int)> Content::settingsResultHandler()
 {
     // The menu may outlive the panel: a late choice must find it gone, not dangling.
     return [safeThis = juce::Component::SafePointer<Content> (this)] (int result) {
-        if (safeThis == nullptr || result < firstThemeItem)
+        if (safeThis == nullptr)
             return;
-        if (safeThis->onTheme)
+        if (result == audioSettingsItem && safeThis->onAudioSettings)
+            safeThis->onAudioSettings();
+        if (result >= firstThemeItem && safeThis->onTheme)
             safeThis->onTheme (result - firstThemeItem);
     };
 }

@@ -61,6 +61,7 @@ public:
     void showSettings();
 
     static constexpr int firstThemeItem = 100; // menu item IDs 100..103 pick themes 0..3
+    static constexpr int audioSettingsItem = 1; // the standalone app's audio settings
     juce::PopupMenu settingsMenu() const;
     std::function<void (int)> settingsResultHandler();
 

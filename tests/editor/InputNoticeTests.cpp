@@ -116,3 +116,32 @@ TEST (InputNotice, SitsInTheWaveformStripAndAClickOpensTheAudioSettings)
     notice.mouseUp (releaseAt (notice, { -10.0f, -10.0f }));
     EXPECT_EQ (opened, 1);
 }
+
+TEST (InputNotice, TheGearMenuOffersTheAudioSettingsInTheAppOnly)
+{
+    TonvelProcessor proc;
+    tonvelui::Content c (proc);
+    int opened = 0;
+    c.onAudioSettings = [&opened] { ++opened; };
+    const auto offers = [&c] {
+        const auto menu = c.settingsMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().itemID == tonvelui::Content::audioSettingsItem)
+                return true;
+        return false;
+    };
+
+    EXPECT_FALSE (offers()) << "a window in a host";
+    for (const bool deviceOpen : { false, true })
+    {
+        c.inputState = [deviceOpen] { return tonvelui::InputState { true, deviceOpen, false }; };
+        EXPECT_TRUE (offers()) << "also when nothing is wrong: deviceOpen " << deviceOpen;
+    }
+
+    auto handler = c.settingsResultHandler();
+    handler (0); // dismissed
+    handler (tonvelui::Content::firstThemeItem + 1);
+    EXPECT_EQ (opened, 0);
+    handler (tonvelui::Content::audioSettingsItem);
+    EXPECT_EQ (opened, 1);
+}
