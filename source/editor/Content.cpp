@@ -1,6 +1,7 @@
 #include "editor/Content.h"
 
 #include "editor/DisplayText.h"
+#include "editor/StandaloneInput.h"
 #include "kit/Theme.h"
 #include "engine/TonvelProcessor.h"
 
@@ -51,7 +52,9 @@ std::optional<double> knobValueFromText (const juce::String& text, const KnobInf
 }
 
 Content::Content (TonvelProcessor& p)
-    : control (p)
+    : inputState ([&p] { return standaloneInputState (p); }),
+      onAudioSettings (showStandaloneAudioSettings),
+      control (p)
 {
     addAndMakeVisible (display);
     // The display draws the panel's picture beneath itself, so a display repaint
@@ -160,6 +163,10 @@ juce::PopupMenu Content::settingsMenu() const
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addSectionHeader (juce::String ("TONVEL ") + JucePlugin_VersionString);
     menu.addSubMenu ("Theme", themes);
+    // The app's own settings are behind its title bar's Options button; the gear
+    // is where a user of this window looks for them.
+    if (inputState && inputState().standalone)
+        menu.addItem (audioSettingsItem, "Audio input and output...");
     return menu;
 }
 
@@ -167,9 +174,11 @@ std::function<void (int)> Content::settingsResultHandler()
 {
     // The menu may outlive the panel: a late choice must find it gone, not dangling.
     return [safeThis = juce::Component::SafePointer<Content> (this)] (int result) {
-        if (safeThis == nullptr || result < firstThemeItem)
+        if (safeThis == nullptr)
             return;
-        if (safeThis->onTheme)
+        if (result == audioSettingsItem && safeThis->onAudioSettings)
+            safeThis->onAudioSettings();
+        if (result >= firstThemeItem && safeThis->onTheme)
             safeThis->onTheme (result - firstThemeItem);
     };
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor/Display.h"
+#include "editor/InputNotice.h"
 #include "engine/Control.h"
 #include "engine/Parameters.h"
 
@@ -60,12 +61,17 @@ public:
     void showSettings();
 
     static constexpr int firstThemeItem = 100; // menu item IDs 100..103 pick themes 0..3
+    static constexpr int audioSettingsItem = 1; // the standalone app's audio settings
     juce::PopupMenu settingsMenu() const;
     std::function<void (int)> settingsResultHandler();
 
     Display display;
     std::function<void (bool)> onHelpTips;
     std::function<void (int)> onTheme;
+    // How audio comes in (the standalone app's setup unless a test says otherwise),
+    // read at every poll, and what a click on the notice opens.
+    std::function<InputState()> inputState;
+    std::function<void()> onAudioSettings;
 
     tonvel::Control control;
 
@@ -81,6 +87,8 @@ public:
     std::array<juce::Slider, tonvel::numKnobs> knobs;
     std::array<juce::String, tonvel::numKnobs> labels;
     juce::String status;
+    // Made the first time there is something to say, so a window in a host never has it.
+    std::unique_ptr<InputNoticeLine> inputNotice;
     // After the knobs: attachments must go first.
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, tonvel::numKnobs> attachments;
 
@@ -107,6 +115,7 @@ private:
     void tickStatus();
     void repaintDisplay (const Display::Shape& shapeBefore, Display::Change change, bool before);
     void repaintReadout (bool autoOn);
+    void showInputNotice();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };

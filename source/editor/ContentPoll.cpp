@@ -14,6 +14,8 @@ namespace
 constexpr float autoKnobAlpha = 0.45f;
 constexpr float readoutThresholdDb = 0.05f;
 const juce::Rectangle<int> readoutArea { 0, 710, 240, 40 };
+// Over the display's waveform strip, which is empty when no audio comes in.
+const juce::Rectangle<int> inputNoticeArea { 250, 110, 600, 62 };
 } // namespace
 
 void Content::timerCallback() { poll(); }
@@ -29,6 +31,7 @@ void Content::poll()
     tickStatus();
     repaintDisplay (shapeBefore, change, before);
     repaintReadout (autoOn);
+    showInputNotice();
 }
 
 Display::Change Content::takeFrames()
@@ -109,6 +112,25 @@ void Content::repaintReadout (bool autoOn)
         lastAuto = autoOn;
         repaint();
     }
+}
+
+void Content::showInputNotice()
+{
+    const auto text = inputNoticeText (inputState ? inputState() : InputState {});
+    if (inputNotice == nullptr)
+    {
+        if (text.isEmpty())
+            return;
+        inputNotice = std::make_unique<InputNoticeLine>();
+        inputNotice->onClick = [this] {
+            if (onAudioSettings)
+                onAudioSettings();
+        };
+        inputNotice->setBounds (inputNoticeArea);
+        addChildComponent (*inputNotice);
+    }
+    inputNotice->setText (text);
+    inputNotice->setVisible (text.isNotEmpty());
 }
 
 void Content::toggleLearn()
