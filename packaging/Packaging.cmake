@@ -33,20 +33,23 @@ install(FILES "${TONVEL_PACKAGING}/copyright" "${CMAKE_BINARY_DIR}/packaging/cha
     DESTINATION "${TONVEL_DOC_DIR}" COMPONENT programs)
 
 # The bundles are copied as folders, so `--strip` and CPack do not reach their binaries
-# by themselves.
+# by themselves; the programs they do strip keep the compiler's notes (.comment).
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-        foreach(dir [[${TONVEL_VST3_DIR}/Tonvel.vst3]] [[${TONVEL_LV2_DIR}/Tonvel.lv2]])
+        set(binaries \"\")
+        foreach(dir [[${TONVEL_VST3_DIR}/Tonvel.vst3]] [[${TONVEL_LV2_DIR}/Tonvel.lv2]] [[${CMAKE_INSTALL_BINDIR}]])
             if(NOT IS_ABSOLUTE \"\${dir}\")
                 set(dir \"\${CMAKE_INSTALL_PREFIX}/\${dir}\")
             endif()
-            file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${dir}/*.so\")
-            foreach(binary IN LISTS binaries)
-                execute_process(COMMAND [[${CMAKE_STRIP}]] --strip-unneeded --remove-section=.comment
-                    --remove-section=.note \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
-            endforeach()
+            file(GLOB found \"\$ENV{DESTDIR}\${dir}/Contents/*/*.so\" \"\$ENV{DESTDIR}\${dir}/*.so\"
+                \"\$ENV{DESTDIR}\${dir}/Tonvel\" \"\$ENV{DESTDIR}\${dir}/tonvel-render\")
+            list(APPEND binaries \${found})
         endforeach()
-    endif()" COMPONENT plugins)
+        foreach(binary IN LISTS binaries)
+            execute_process(COMMAND [[${CMAKE_STRIP}]] --strip-unneeded --remove-section=.comment
+                --remove-section=.note \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()")
 
 # ---------------------------------------------------------------------------
 set(CPACK_PACKAGE_NAME tonvel)

@@ -116,7 +116,13 @@ void Content::repaintReadout (bool autoOn)
 
 void Content::showInputNotice()
 {
-    const auto text = inputNoticeText (inputState ? inputState() : InputState {});
+    const auto state = inputState ? inputState() : InputState {};
+    // In the app the gear's menu also holds the audio settings; its tip says so.
+    const juce::String tip = state.standalone ? "Settings: theme, audio input and output" : "Settings: theme";
+    if (settingsButton.getTooltip() != tip)
+        settingsButton.setTooltip (tip);
+
+    const auto text = inputNoticeText (state);
     if (inputNotice == nullptr)
     {
         if (text.isEmpty())

@@ -131,11 +131,15 @@ TEST (InputNotice, TheGearMenuOffersTheAudioSettingsInTheAppOnly)
         return false;
     };
 
+    c.poll();
     EXPECT_FALSE (offers()) << "a window in a host";
+    EXPECT_EQ (c.settingsButton.getTooltip(), "Settings: theme");
     for (const bool deviceOpen : { false, true })
     {
         c.inputState = [deviceOpen] { return tonvelui::InputState { true, deviceOpen, false }; };
+        c.poll();
         EXPECT_TRUE (offers()) << "also when nothing is wrong: deviceOpen " << deviceOpen;
+        EXPECT_EQ (c.settingsButton.getTooltip(), "Settings: theme, audio input and output");
     }
 
     auto handler = c.settingsResultHandler();
