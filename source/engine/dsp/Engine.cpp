@@ -214,25 +214,37 @@ void processSamples (Core& core, float* const* channels, int numChannels, int nu
     });
 }
 
+namespace
+{
+// The live analysis and controls of one part, without the output path.
+template <bool stereo>
+void analysePart (Core& core, FrameSink& sink, const float* left, const float* right, int n,
+                  AnalysisWeights w) noexcept
+{
+    LiveControls<stereo> live (core, sink, w);
+    for (int i = 0; i < n; ++i)
+    {
+        if constexpr (stereo)
+            live.atSample (core, i, left[i], right[i]);
+        else
+            live.atSample (core, i, left[i], 0.0f);
+    }
+    live.end (core);
+    core.samplesRun += n;
+}
+} // namespace
+
 void analyseSamples (Core& core, float* const* channels, int numChannels, int numSamples, FrameSink& sink) noexcept
 {
     if (numChannels < 1)
         return;
     if (numChannels == 1)
     {
-        LiveControls<false> live (core, sink, {});
-        for (int i = 0; i < numSamples; ++i)
-            live.atSample (core, i, channels[0][i], 0.0f);
-        live.end (core);
-        core.samplesRun += numSamples;
+        analysePart<false> (core, sink, channels[0], nullptr, numSamples, {});
         return;
     }
     inPartsOfEqualWeights (core, channels, numSamples, [&] (float* left, float* right, int n, AnalysisWeights w) {
-        LiveControls<true> live (core, sink, w);
-        for (int i = 0; i < n; ++i)
-            live.atSample (core, i, left[i], right[i]);
-        live.end (core);
-        core.samplesRun += n;
+        analysePart<true> (core, sink, left, right, n, w);
     });
 }
 
