@@ -88,10 +88,14 @@ else
     fail "the packaged renderer's output differs from the build's"
 fi
 
-if LV2_PATH="$ROOT/usr/lib/lv2" lv2info "$URI" 2>&1 | grep -q 'Name: *Tonvel'; then
+# Read whole before matching: under pipefail, grep -q quitting at the first match can
+# end lv2info with SIGPIPE and fail the pipeline on a plug-in it did find.
+described="$(LV2_PATH="$ROOT/usr/lib/lv2" lv2info "$URI" 2>&1 || true)"
+if grep -q 'Name: *Tonvel' <<<"$described"; then
     pass "lv2info finds $URI in the package"
 else
-    fail "lv2info does not find the packaged LV2"
+    fail "lv2info does not find the packaged LV2:"
+    head -n 20 <<<"$described" >&2
 fi
 
 for page in "$ROOT"/usr/share/man/man1/*.1.gz; do
