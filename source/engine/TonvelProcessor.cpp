@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -65,7 +66,6 @@ void TonvelProcessor::prepareToPlay (double sampleRate, int)
         plainDelay.prepare (latency);
         setLatencySamples (latency);
     }
-    announceParameterValues();
 }
 
 void TonvelProcessor::releaseResources() {}
@@ -182,18 +182,6 @@ void TonvelProcessor::matchParametersToState()
         if (param->getValue() != stored)
             param->setValueNotifyingHost (stored);
     }
-    announceParameterValues();
-}
-
-// An LV2 host learns parameter values only from the plug-in's own messages, and the
-// framework's wrapper sends one only for a value that changes. Without this, a host
-// shows every control at zero after loading or restoring, while the sound is right.
-void TonvelProcessor::announceParameterValues()
-{
-    if (wrapperType != wrapperType_LV2)
-        return;
-    for (auto* param : getParameters())
-        param->sendValueChangedMessageToListeners (param->getValue());
 }
 
 // Mono/mono and stereo/stereo; the VST3 runs stereo only. Ardour 7 asks a VST3 on a
@@ -214,7 +202,23 @@ bool TonvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return wrapperType != wrapperType_VST3 && in == mono && out == mono;
 }
 
+namespace
+{
+TonvelProcessor*& lastCreatedOnThisThread() noexcept
+{
+    thread_local TonvelProcessor* processor = nullptr;
+    return processor;
+}
+} // namespace
+
+TonvelProcessor* tonvel::takeLastCreatedProcessor() noexcept
+{
+    return std::exchange (lastCreatedOnThisThread(), nullptr);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new TonvelProcessor();
+    auto* processor = new TonvelProcessor();
+    lastCreatedOnThisThread() = processor;
+    return processor;
 }

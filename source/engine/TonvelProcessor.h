@@ -81,9 +81,6 @@ private:
     // also where the stored value rounds to what the parameter already held.
     void matchParametersToState();
 
-    // Tells the host every parameter's current value (where its format needs that).
-    void announceParameterValues();
-
     // False until a prepareToPlay at a rate the analysis works at; meanwhile the audio
     // only passes through plainDelay, at the latency reported then (none for a rate
     // that is not one). Written by prepareToPlay, read by the audio thread, which
@@ -93,3 +90,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonvelProcessor)
 };
+
+namespace tonvel
+{
+// The processor the framework's entry point last created on this thread, once: how a
+// format's own entry point, wrapped around the framework's, finds the processor that
+// the framework's instance holds.
+TonvelProcessor* takeLastCreatedProcessor() noexcept;
+} // namespace tonvel

@@ -2,7 +2,8 @@
 # check.sh BUILD_DIR [ARDOUR_HOST_DIR]: the built plug-ins in the real Ardour 7, headless.
 # A mono track (mono master bus) and a stereo track, VST3 and LV2: with Listen Before the
 # export is the input itself; balanced, it equals tonvel-render's output of the file within
-# -100 dB, so a bounce is the same every time and the same as the renderer's.
+# -100 dB, so a bounce is the same every time and the same as the renderer's. And the
+# LV2's controls in Ardour show its values.
 # Needs ardour, sox, bc and python3-numpy. Exit 0 when every check holds.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
@@ -43,8 +44,9 @@ sox -M "$WORK/mono.wav" "$WORK/right.wav" "$WORK/stereo.wav" trim 0 "$(soxi -s "
 for file in mono stereo; do
     "$RENDER" "$WORK/$file.wav" "$WORK/$file-render.wav" --bits 32f --quiet
     for kind in vst3 lv2; do
-        if [ "$kind" = vst3 ]; then id=$ARTEFACTS/VST3/Tonvel.vst3; before='Listen Before=1'
-        else id=$URI; before='before=1'; fi
+        # VST3 values are normalised in Ardour, the LV2's ports take their own units: 1 either way.
+        if [ "$kind" = vst3 ]; then id=$ARTEFACTS/VST3/Tonvel.vst3; else id=$URI; fi
+        before='Listen Before=1'
 
         if ardour_render "$kind" "$id" "$WORK/$file.wav" "$WORK/out.wav" "$before"; then
             worst=$("$HERE/diffdb.py" "$WORK/$file.wav" "$WORK/out.wav" | awk '{ print $2 }' | sort -g | tail -1)
@@ -63,6 +65,31 @@ for file in mono stereo; do
         fi
     done
 done
+
+# The LV2's controls in Ardour: the defaults on a fresh instance, two values set, and the
+# same after the session is saved and loaded again.
+expected_values() {
+    local stage target maxcorr
+    for stage in fresh changed reloaded; do
+        if [ "$stage" = fresh ]; then target=-18 maxcorr=6; else target=-30 maxcorr=9; fi
+        printf '%s %s\n' "$stage Target_Weight" "$target" "$stage Auto_Target" 1 "$stage Fundamental_Balance" 80 \
+            "$stage Harmonic_Balance" 50 "$stage Preserve_Groove" 65 "$stage Max_Correction" "$maxcorr" "$stage Listen_Before" 0
+    done
+}
+values_ok=
+for attempt in 1 2 3; do
+    if "$HERE/lv2-values.sh" "$ARTEFACTS/LV2" "$URI" > "$WORK/values.txt" 2> "$WORK/values.err"; then
+        values_ok=yes
+        break
+    fi
+    echo "ardour check: the LV2 values session failed (attempt $attempt)"
+done
+if [ -n "$values_ok" ] && diff <(expected_values) <(grep -v ' hidden ' "$WORK/values.txt") > "$WORK/values.diff"; then
+    echo "ardour check: lv2, Ardour's controls show the plug-in's values fresh, set and reloaded"
+else
+    cat "$WORK/values.diff" "$WORK/values.err" 2>/dev/null || true
+    fail "lv2 values in Ardour's controls"
+fi
 
 [ "$failures" -eq 0 ] || { echo "ardour check: $failures failed"; exit 1; }
 echo "ardour check: all passed"

@@ -1,6 +1,6 @@
 -- Run by lv2-values.sh inside Ardour's headless Lua host: puts the LV2 on a track,
 -- prints the values Ardour shows for its parameters, sets two of them, saves, reloads
--- the session and prints the values again. Lines: "<stage> <property> <value>".
+-- the session and prints the values again. Lines: "<stage> <control> <value>".
 
 local function env(name)
 	local v = os.getenv(name)
@@ -21,15 +21,17 @@ AudioEngine:set_sample_rate(48000)
 AudioEngine:set_buffer_size(1024)
 if AudioEngine:start(false) ~= 0 then die("cannot start the engine") end
 
+-- The plug-in's own controls: control ports (PluginAutomation) or, for a plug-in that
+-- offers patch properties, those (PluginPropertyAutomation, unbound in Ardour 7.3's Lua).
 local function properties(proc)
 	local found = {}
 	local auto = proc:to_automatable()
 	for ep in auto:all_automatable_params():iter() do
-		-- PluginPropertyAutomation (not bound by name in Ardour 7.3's Lua; 8 there)
-		if ep:type() == (ARDOUR.AutomationType.PluginPropertyAutomation or 8) then
+		local t = ep:type()
+		if t == ARDOUR.AutomationType.PluginAutomation or t == (ARDOUR.AutomationType.PluginPropertyAutomation or 8) then
 			local ac = auto:automation_control(ep, false)
 			if not ac:isnil() then
-				found[#found + 1] = { key = string.match(string.gsub(ac:name(), "^property%-", ""), "[^:#/]+$"), ac = ac }
+				found[#found + 1] = { key = string.gsub(ac:name(), " ", "_"), ac = ac }
 			end
 		end
 	end
@@ -55,8 +57,8 @@ if track:add_processor_by_index(proc, 0, nil, true) ~= 0 then die("cannot insert
 
 report("fresh", proc)
 for _, p in ipairs(properties(proc)) do
-	if p.key == "target" then p.ac:set_value(-30, PBD.GroupControlDisposition.NoGroup) end
-	if p.key == "maxcorr" then p.ac:set_value(9, PBD.GroupControlDisposition.NoGroup) end
+	if p.key == "Target_Weight" then p.ac:set_value(-30, PBD.GroupControlDisposition.NoGroup) end
+	if p.key == "Max_Correction" then p.ac:set_value(9, PBD.GroupControlDisposition.NoGroup) end
 end
 report("changed", proc)
 

@@ -1,10 +1,8 @@
 #!/bin/bash
 # lv2-values.sh LV2_DIR URI: the values the real Ardour (7, headless) shows for the LV2's
 # parameters on a fresh instance, after it sets two of them, and after a session reload.
-# Prints "<stage> <property> <value>" lines; exit 0 when Ardour ran to the end.
-# A diagnosis, not a check: Ardour 7.3 shows 0 for every property here although the
-# plug-in sends each value after loading and after a restore (the framework's own LV2
-# host takes them: tests/host/Lv2ValuesTests.cpp).
+# Prints "<stage> <control> <value>" lines (spaces in names as _); exit 0 when Ardour ran to the end.
+# "hidden" lines are Ardour's own ports (free-wheeling, enabled). check.sh compares the rest.
 set -euo pipefail
 HERE=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
 [ $# -eq 2 ] || { echo "usage: $0 LV2_DIR URI" >&2; exit 64; }

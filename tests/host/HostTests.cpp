@@ -97,13 +97,13 @@ TEST (Host, UnitsClassAndLicenceInBothFormats)
     const auto ttl = juce::File (TONVEL_LV2_DIR).getChildFile ("Tonvel.lv2/dsp.ttl").loadFileAsString();
     ASSERT_TRUE (ttl.isNotEmpty());
 
-    std::map<juce::String, juce::String> lv2Units; // parameter name -> unit as a host shows it
+    std::map<juce::String, juce::String> lv2Units; // parameter port name -> unit as a host shows it
     const std::map<juce::String, juce::String> unitNames { { "db", "dB" }, { "pc", "%" } };
-    for (const auto& block : juce::StringArray::fromTokens (ttl.replace ("\n\n", "\x01"), "\x01", ""))
+    for (const auto& block : juce::StringArray::fromTokens (ttl.replace ("\t] , [\n", "\x01"), "\x01", ""))
     {
-        if (! block.contains ("a lv2:Parameter ;"))
-            continue;
-        const auto name = block.fromFirstOccurrenceOf ("rdfs:label \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        if (! block.startsWith ("\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index"))
+            continue; // not a parameter's port (the framework's own carry a designation first)
+        const auto name = block.fromFirstOccurrenceOf ("lv2:name \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
         const auto unit = block.fromFirstOccurrenceOf ("units:unit units:", false, false).upToFirstOccurrenceOf (" ", false, false);
         lv2Units[name] = unit.isEmpty() ? juce::String() : (unitNames.count (unit) != 0 ? unitNames.at (unit) : "?" + unit);
     }

@@ -1,0 +1,261 @@
+// The LV2 entry points: the framework's plug-in and window, wrapped so that the
+// parameters are input control ports. The framework offers them as patch properties,
+// which Ardour 7 never reads back (its controls sit at zero) and whose values the
+// framework's own host does not refresh after a state restore; control ports are what
+// every LV2 host reads, automates and stores.
+//
+// The LV2 target is built with the framework's entry points renamed (see the top-level
+// CMakeLists.txt), so the headers below declare those under the new names, and the
+// names are freed for ours here.
+#include "engine/TonvelProcessor.h"
+#include "lv2/ControlPorts.h"
+#include "lv2/Description.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#undef lv2_descriptor
+#undef lv2ui_descriptor
+
+namespace
+{
+using tonvel::lv2::ControlPorts;
+using tonvel::lv2::HostEcho;
+
+// How the framework's build step asks the plug-in to write its description.
+constexpr const char* turtleRecallUri = "https://lv2-extensions.juce.com/turtle_recall";
+struct TurtleRecall
+{
+    int (*doRecall) (const char* libraryPath);
+};
+
+const LV2_Descriptor& framework() { return *tonvelFrameworkLv2Descriptor (0); }
+const LV2UI_Descriptor& frameworkUi() { return *tonvelFrameworkLv2UiDescriptor (0); }
+
+template <typename Interface>
+const Interface* frameworkExtension (const char* uri)
+{
+    return static_cast<const Interface*> (framework().extension_data (uri));
+}
+
+template <typename Interface>
+const Interface* frameworkUiExtension (const char* uri)
+{
+    return static_cast<const Interface*> (frameworkUi().extension_data (uri));
+}
+
+struct Plugin
+{
+    LV2_Handle inner;
+    ControlPorts controls;
+};
+
+Plugin& pluginOf (LV2_Handle handle) { return *static_cast<Plugin*> (handle); }
+
+LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
+{
+    tonvel::takeLastCreatedProcessor();
+    auto* inner = framework().instantiate (&framework(), rate, bundle, features);
+    if (inner == nullptr)
+        return nullptr;
+    auto* processor = tonvel::takeLastCreatedProcessor();
+    if (processor == nullptr || ! ControlPorts::matches (*processor))
+    {
+        framework().cleanup (inner);
+        return nullptr;
+    }
+    return new Plugin { inner, ControlPorts (*processor) };
+}
+
+void connectPort (LV2_Handle handle, uint32_t port, void* data)
+{
+    auto& plugin = pluginOf (handle);
+    if (plugin.controls.owns (port))
+        plugin.controls.connect (port, data);
+    else
+        framework().connect_port (plugin.inner, port, data);
+}
+
+void run (LV2_Handle handle, uint32_t frames)
+{
+    auto& plugin = pluginOf (handle);
+    plugin.controls.follow();
+    framework().run (plugin.inner, frames);
+}
+
+LV2_State_Status saveState (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                            uint32_t flags, const LV2_Feature* const* features)
+{
+    const auto* inner = frameworkExtension<LV2_State_Interface> (LV2_STATE__interface);
+    return inner->save (pluginOf (handle).inner, store, state, flags, features);
+}
+
+LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
+                               uint32_t flags, const LV2_Feature* const* features)
+{
+    const auto* inner = frameworkExtension<LV2_State_Interface> (LV2_STATE__interface);
+    return inner->restore (pluginOf (handle).inner, retrieve, state, flags, features);
+}
+
+int writeDescription (const char* libraryPath)
+{
+    const auto* inner = frameworkExtension<TurtleRecall> (turtleRecallUri);
+    if (inner == nullptr || inner->doRecall == nullptr)
+        return 1;
+    if (const int failed = inner->doRecall (libraryPath))
+        return failed;
+    const auto path = juce::String::fromUTF8 (libraryPath);
+    const auto library = juce::File::isAbsolutePath (path) ? juce::File (path)
+                                                          : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    const auto error = tonvel::lv2::describeControlPorts (library.getSiblingFile ("dsp.ttl"));
+    if (error.isEmpty())
+        return 0;
+    std::cerr << error << '\n';
+    return 1;
+}
+
+// Every interface the framework hands out takes its own instance, so each is passed on
+// with it; anything else it might offer is not offered.
+const void* extensionData (const char* uri)
+{
+    static const LV2_State_Interface state { saveState, restoreState };
+    static const TurtleRecall recall { writeDescription };
+    if (std::strcmp (uri, LV2_STATE__interface) == 0)
+        return frameworkExtension<LV2_State_Interface> (uri) != nullptr ? &state : nullptr;
+    if (std::strcmp (uri, turtleRecallUri) == 0)
+        return &recall;
+    return nullptr;
+}
+
+//==============================================================================
+struct Window
+{
+    LV2UI_Handle inner = nullptr;
+    std::unique_ptr<HostEcho> echo;
+};
+
+Window& windowOf (LV2UI_Handle handle) { return *static_cast<Window*> (handle); }
+
+LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char* bundle, LV2UI_Write_Function write,
+                            LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
+{
+    // The framework's window reaches its processor through instance access, which the
+    // host fills with our instance: it gets the framework's instead.
+    std::vector<LV2_Feature> copies;
+    Plugin* plugin = nullptr;
+    for (auto* f = features; f != nullptr && *f != nullptr; ++f)
+    {
+        copies.push_back (**f);
+        if (std::strcmp ((*f)->URI, LV2_INSTANCE_ACCESS_URI) == 0 && (*f)->data != nullptr)
+        {
+            plugin = static_cast<Plugin*> ((*f)->data);
+            copies.back().data = plugin->inner;
+        }
+    }
+    if (plugin == nullptr)
+        return nullptr;
+    std::vector<const LV2_Feature*> list;
+    for (auto& copy : copies)
+        list.push_back (&copy);
+    list.push_back (nullptr);
+
+    auto* inner = frameworkUi().instantiate (&frameworkUi(), pluginUri, bundle, write, controller, widget, list.data());
+    if (inner == nullptr)
+        return nullptr;
+    return new Window { inner, std::make_unique<HostEcho> (plugin->controls, write, controller) };
+}
+
+void cleanupUi (LV2UI_Handle handle)
+{
+    frameworkUi().cleanup (windowOf (handle).inner);
+    delete &windowOf (handle);
+}
+
+void portEvent (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    auto& window = windowOf (handle);
+    if (format == 0 && size == sizeof (float) && buffer != nullptr)
+    {
+        float value = 0.0f;
+        std::memcpy (&value, buffer, sizeof (float));
+        window.echo->portChanged (port, value);
+    }
+    frameworkUi().port_event (window.inner, port, size, format, buffer);
+}
+
+int idle (LV2UI_Handle handle)
+{
+    auto& window = windowOf (handle);
+    window.echo->tellHost();
+    return frameworkUiExtension<LV2UI_Idle_Interface> (LV2_UI__idleInterface)->idle (window.inner);
+}
+
+int resize (LV2UI_Feature_Handle handle, int width, int height)
+{
+    return frameworkUiExtension<LV2UI_Resize> (LV2_UI__resize)->ui_resize (windowOf (handle).inner, width, height);
+}
+
+uint32_t getOptions (LV2_Handle handle, LV2_Options_Option* options)
+{
+    return frameworkUiExtension<LV2_Options_Interface> (LV2_OPTIONS__interface)->get (windowOf (handle).inner, options);
+}
+
+uint32_t setOptions (LV2_Handle handle, const LV2_Options_Option* options)
+{
+    return frameworkUiExtension<LV2_Options_Interface> (LV2_OPTIONS__interface)->set (windowOf (handle).inner, options);
+}
+
+const void* uiExtensionData (const char* uri)
+{
+    static const LV2UI_Idle_Interface idleInterface { idle };
+    static const LV2UI_Resize resizeInterface { nullptr, resize };
+    static const LV2_Options_Interface optionsInterface { getOptions, setOptions };
+    const void* frameworks = frameworkUi().extension_data (uri);
+    if (frameworks == nullptr)
+        return nullptr;
+    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+        return &idleInterface;
+    if (std::strcmp (uri, LV2_UI__resize) == 0)
+        return &resizeInterface;
+    if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+        return &optionsInterface;
+    if (std::strcmp (uri, LV2_UI__noUserResize) == 0)
+        return frameworks;
+    return nullptr;
+}
+} // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    if (index != 0 || tonvelFrameworkLv2Descriptor (0) == nullptr)
+        return nullptr;
+    static const LV2_Descriptor descriptor { framework().URI,
+                                             instantiate,
+                                             connectPort,
+                                             [] (LV2_Handle handle) { framework().activate (pluginOf (handle).inner); },
+                                             run,
+                                             [] (LV2_Handle handle) { framework().deactivate (pluginOf (handle).inner); },
+                                             [] (LV2_Handle handle)
+                                             {
+                                                 framework().cleanup (pluginOf (handle).inner);
+                                                 delete &pluginOf (handle);
+                                             },
+                                             extensionData };
+    return &descriptor;
+}
+
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    if (index != 0 || tonvelFrameworkLv2UiDescriptor (0) == nullptr)
+        return nullptr;
+    static const LV2UI_Descriptor descriptor { frameworkUi().URI, instantiateUi, cleanupUi, portEvent, uiExtensionData };
+    return &descriptor;
+}
