@@ -7,6 +7,7 @@
 
 #include <array>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,21 @@ void setFromWindow (TonvelProcessor& p, tonvel::ParamIndex index, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
+// A stereo processor with its ports in a host that has shown the window every value.
+struct Rig
+{
+    Rig() { host.showWindow (echo); }
+    std::unique_ptr<TonvelProcessor> processor = makeProcessor (48000.0, 2);
+    ControlPorts controls { *processor };
+    FakeHost host { controls };
+    HostEcho echo { controls, FakeHost::write, &host };
+};
+
+std::uint32_t portOf (const ControlPorts& controls, tonvel::ParamIndex index)
+{
+    return controls.first() + static_cast<std::uint32_t> (index);
+}
+
 TEST (Lv2Ports, PortsFollowTheFrameworksOwnAndMatchTheTable)
 {
     auto stereo = makeProcessor (48000.0, 2);
@@ -97,11 +113,8 @@ TEST (Lv2Ports, PortsFollowTheFrameworksOwnAndMatchTheTable)
 
 TEST (Lv2Ports, TheHostsPortsMoveTheParametersAndAreNotEchoed)
 {
-    auto p = makeProcessor (48000.0, 2);
-    ControlPorts controls (*p);
-    FakeHost host (controls);
-    HostEcho echo (controls, FakeHost::write, &host);
-    host.showWindow (echo);
+    Rig rig;
+    auto& [p, controls, host, echo] = rig;
     echo.tellHost(); // the first call: the host already holds every value
     EXPECT_TRUE (host.written.empty());
 
@@ -132,19 +145,16 @@ TEST (Lv2Ports, TheHostsPortsMoveTheParametersAndAreNotEchoed)
 
 TEST (Lv2Ports, TheWindowsMovesReachTheHostOnce)
 {
-    auto p = makeProcessor (48000.0, 2);
-    ControlPorts controls (*p);
-    FakeHost host (controls);
-    HostEcho echo (controls, FakeHost::write, &host);
-    host.showWindow (echo);
+    Rig rig;
+    auto& [p, controls, host, echo] = rig;
     echo.tellHost();
 
     setFromWindow (*p, tonvel::paramGroove, 30.0f);
     setFromWindow (*p, tonvel::paramBefore, 1.0f);
     echo.tellHost();
     echo.tellHost();
-    const std::vector<std::pair<std::uint32_t, float>> expected { { controls.first() + static_cast<std::uint32_t> (tonvel::paramGroove), 30.0f },
-                                                                  { controls.first() + static_cast<std::uint32_t> (tonvel::paramBefore), 1.0f } };
+    const std::vector<std::pair<std::uint32_t, float>> expected { { portOf (controls, tonvel::paramGroove), 30.0f },
+                                                                  { portOf (controls, tonvel::paramBefore), 1.0f } };
     EXPECT_EQ (host.written, expected);
 
     // The host's port now holds the window's value: the next block keeps it.
@@ -157,11 +167,8 @@ TEST (Lv2Ports, TheWindowsMovesReachTheHostOnce)
 // and restores the state. The restored values stand, and the window tells the host.
 TEST (Lv2Ports, AStateRestoredUnderDefaultPortsHoldsAndReachesTheHost)
 {
-    auto p = makeProcessor (48000.0, 2);
-    ControlPorts controls (*p);
-    FakeHost host (controls);
-    HostEcho echo (controls, FakeHost::write, &host);
-    host.showWindow (echo);
+    Rig rig;
+    auto& [p, controls, host, echo] = rig;
 
     setFromWindow (*p, tonvel::paramTarget, -30.0f); // as a restore sets it
     controls.follow();
@@ -169,7 +176,7 @@ TEST (Lv2Ports, AStateRestoredUnderDefaultPortsHoldsAndReachesTheHost)
 
     echo.tellHost();
     ASSERT_EQ (host.written.size(), 1u);
-    EXPECT_EQ (host.written[0].first, controls.first() + static_cast<std::uint32_t> (tonvel::paramTarget));
+    EXPECT_EQ (host.written[0].first, portOf (controls, tonvel::paramTarget));
     EXPECT_FLOAT_EQ (host.written[0].second, -30.0f);
 }
 
