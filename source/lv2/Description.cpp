@@ -75,6 +75,18 @@ juce::String withControlPorts (const juce::String& ttl, juce::String& error)
         }
     }
 
+    // A host that bounds no block length still runs it: the plug-in then sets its own.
+    const juce::String required ("\tlv2:optionalFeature\n\t\tlv2:hardRTCapable ;\n\tlv2:extensionData\n\t\tstate:interface ;\n"
+                                 "\tlv2:requiredFeature\n\t\turid:map ,\n\t\topts:options ,\n\t\tbufs:boundedBlockLength ;\n");
+    if (! text.contains (required))
+    {
+        error = "no feature lists as expected";
+        return {};
+    }
+    text = text.replace (required, "\tlv2:optionalFeature\n\t\tlv2:hardRTCapable ,\n\t\topts:options ,\n\t\tbufs:boundedBlockLength ;\n"
+                                   "\tlv2:extensionData\n\t\tstate:interface ;\n"
+                                   "\tlv2:requiredFeature\n\t\turid:map ;\n");
+
     const juce::String lastPortEnd ("\t] ;\n\topts:supportedOption");
     const int end = text.indexOf (lastPortEnd);
     const int first = highestPortIndex (text) + 1;

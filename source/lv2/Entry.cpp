@@ -8,6 +8,7 @@
 // CMakeLists.txt), so the headers below declare those under the new names, and the
 // names are freed for ours here.
 #include "engine/TonvelProcessor.h"
+#include "lv2/BlockBound.h"
 #include "lv2/ControlPorts.h"
 #include "lv2/Description.h"
 
@@ -17,6 +18,7 @@
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -54,16 +56,34 @@ const Interface* frameworkUiExtension (const char* uri)
 
 struct Plugin
 {
+    Plugin (LV2_Handle innerIn, juce::AudioProcessor& processor, std::uint32_t boundIn)
+        : inner (innerIn), controls (processor), bound (boundIn), audio (controls.first() - tonvel::lv2::frameworkPortsAfterAudio)
+    {
+    }
+    std::uint32_t eventsInPort() const noexcept { return static_cast<std::uint32_t> (audio.size()); }
+    std::uint32_t eventsOutPort() const noexcept { return eventsInPort() + 1; }
+
     LV2_Handle inner;
     ControlPorts controls;
+    // 0 when the host bounds its blocks; otherwise the bound the framework was given,
+    // with the host's buffers kept to cut longer blocks to it.
+    std::uint32_t bound;
+    std::vector<float*> audio;
+    void* eventsIn = nullptr;
+    LV2_Atom_Sequence* eventsOut = nullptr;
+    // Not a sequence to the framework, so it reads no events from it.
+    LV2_Atom_Sequence noEvents { { sizeof (LV2_Atom_Sequence_Body), 0 }, { 0, 0 } };
 };
 
 Plugin& pluginOf (LV2_Handle handle) { return *static_cast<Plugin*> (handle); }
 
 LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
 {
+    const tonvel::lv2::BlockBound bound (features);
+    if (! bound.usable())
+        return nullptr;
     tonvel::takeLastCreatedProcessor();
-    auto* inner = framework().instantiate (&framework(), rate, bundle, features);
+    auto* inner = framework().instantiate (&framework(), rate, bundle, bound.features());
     if (inner == nullptr)
         return nullptr;
     auto* processor = tonvel::takeLastCreatedProcessor();
@@ -72,23 +92,57 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, 
         framework().cleanup (inner);
         return nullptr;
     }
-    return new Plugin { inner, ControlPorts (*processor) };
+    return new Plugin (inner, *processor, bound.bound());
 }
 
 void connectPort (LV2_Handle handle, uint32_t port, void* data)
 {
     auto& plugin = pluginOf (handle);
     if (plugin.controls.owns (port))
+    {
         plugin.controls.connect (port, data);
-    else
-        framework().connect_port (plugin.inner, port, data);
+        return;
+    }
+    if (port < plugin.audio.size())
+        plugin.audio[port] = static_cast<float*> (data);
+    else if (port == plugin.eventsInPort())
+        plugin.eventsIn = data;
+    else if (port == plugin.eventsOutPort())
+        plugin.eventsOut = static_cast<LV2_Atom_Sequence*> (data);
+    framework().connect_port (plugin.inner, port, data);
 }
 
+// A block longer than the bound is cut into runs the framework accepts: its audio ports
+// move along the host's buffers, and only the first run sees the host's events (the
+// framework reads its event input afresh on every run). Each run writes the output
+// events from the start, so the host receives the last run's.
 void run (LV2_Handle handle, uint32_t frames)
 {
     auto& plugin = pluginOf (handle);
     plugin.controls.follow();
-    framework().run (plugin.inner, frames);
+    if (plugin.bound == 0 || frames <= plugin.bound)
+    {
+        framework().run (plugin.inner, frames);
+        return;
+    }
+    const auto capacity = plugin.eventsOut != nullptr ? plugin.eventsOut->atom.size : 0;
+    for (uint32_t done = 0; done < frames;)
+    {
+        const auto length = std::min (plugin.bound, frames - done);
+        for (uint32_t port = 0; port < plugin.audio.size(); ++port)
+            framework().connect_port (plugin.inner, port, plugin.audio[port] != nullptr ? plugin.audio[port] + done : nullptr);
+        if (done > 0)
+        {
+            framework().connect_port (plugin.inner, plugin.eventsInPort(), &plugin.noEvents);
+            if (plugin.eventsOut != nullptr)
+                plugin.eventsOut->atom.size = capacity;
+        }
+        framework().run (plugin.inner, length);
+        done += length;
+    }
+    for (uint32_t port = 0; port < plugin.audio.size(); ++port)
+        framework().connect_port (plugin.inner, port, plugin.audio[port]);
+    framework().connect_port (plugin.inner, plugin.eventsInPort(), plugin.eventsIn);
 }
 
 LV2_State_Status saveState (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,

@@ -1,10 +1,11 @@
 #!/bin/bash
-# check.sh BUILD_DIR [ARDOUR_HOST_DIR]: the built plug-ins in the real Ardour 7, headless.
+# check.sh BUILD_DIR [ARDOUR_HOST_DIR]: the built plug-ins in the real Ardour 7, headless,
+# and the LV2 in lv2file.
 # A mono track (mono master bus) and a stereo track, VST3 and LV2: with Listen Before the
 # export is the input itself; balanced, it equals tonvel-render's output of the file within
 # -100 dB, so a bounce is the same every time and the same as the renderer's. And the
 # LV2's controls in Ardour show its values.
-# Needs ardour, sox, bc and python3-numpy. Exit 0 when every check holds.
+# Needs ardour, lv2file, sox, bc and python3-numpy. Exit 0 when every check holds.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 HERE=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
@@ -65,6 +66,25 @@ for file in mono stereo; do
         fi
     done
 done
+
+# lv2file, an offline LV2 host that bounds no block length, here with blocks of 100000
+# frames: the plug-in sets its own bound and cuts each block to it. Its output is the
+# plug-in's, latency and all: tonvel-render's output delayed by the latency, cut to length.
+if command -v lv2file > /dev/null; then
+    latency=3528 # 80 ms at the example's 44.1 kHz
+    sox "$WORK/stereo.wav" -e floating-point -b 32 "$WORK/stereo-f32.wav"
+    sox "$WORK/stereo-render.wav" "$WORK/stereo-delayed.wav" pad "${latency}s" trim 0 "$(soxi -s "$WORK/stereo.wav")s"
+    if LV2_PATH=$ARTEFACTS/LV2 lv2file -b 100000 -i "$WORK/stereo-f32.wav" -o "$WORK/lv2file.wav" "$URI" > "$WORK/lv2file.log" 2>&1; then
+        worst=$("$HERE/diffdb.py" "$WORK/stereo-delayed.wav" "$WORK/lv2file.wav" | awk '{ print $2 }' | sort -g | tail -1)
+        echo "ardour check: lv2file, stereo file in blocks of 100000 frames: tonvel-render's output $worst dB away"
+        awk -v d="$worst" 'BEGIN { exit !(d == "-inf" || d + 0 <= -100) }' || fail "lv2file output differs from tonvel-render"
+    else
+        cat "$WORK/lv2file.log"
+        fail "lv2file cannot run the LV2"
+    fi
+else
+    fail "lv2file is not installed"
+fi
 
 # The LV2's controls in Ardour: the defaults on a fresh instance, two values set, and the
 # same after the session is saved and loaded again.

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace tonvel::lv2
+{
+
+// The framework's LV2 plug-in starts only with a bound on the block length
+// (bufs:boundedBlockLength and the maxBlockLength option). Hosts that give none (lv2file,
+// for one) get a bound of our own: the features passed on carry it, and the plug-in's
+// run cuts longer blocks to it.
+class BlockBound
+{
+public:
+    static constexpr std::uint32_t ownBound = 4096;
+
+    // Null when the host gives no URID map (the plug-in cannot start without one).
+    explicit BlockBound (const LV2_Feature* const* hostFeatures);
+    BlockBound (const BlockBound&) = delete;
+    BlockBound& operator= (const BlockBound&) = delete;
+
+    bool usable() const noexcept { return mapped; }
+    // What to hand the framework's instantiate.
+    const LV2_Feature* const* features() const noexcept { return list.data(); }
+    // 0 when the host bounds its blocks itself, otherwise the length runs are cut to.
+    std::uint32_t bound() const noexcept { return own ? ownBound : 0; }
+
+private:
+    bool mapped = false;
+    bool own = false;
+    std::int32_t boundValue = static_cast<std::int32_t> (ownBound);
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> copies;
+    std::vector<const LV2_Feature*> list;
+};
+
+} // namespace tonvel::lv2
