@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lv2/Features.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -26,7 +28,7 @@ public:
 
     bool usable() const noexcept { return mapped; }
     // What to hand the framework's instantiate.
-    const LV2_Feature* const* features() const noexcept { return list.data(); }
+    const LV2_Feature* const* features() const noexcept { return handedOn; }
     // 0 when the host bounds its blocks itself, otherwise the length runs are cut to.
     std::uint32_t bound() const noexcept { return own ? ownBound : 0; }
 
@@ -35,8 +37,8 @@ private:
     bool own = false;
     std::int32_t boundValue = static_cast<std::int32_t> (ownBound);
     std::vector<LV2_Options_Option> options;
-    std::vector<LV2_Feature> copies;
-    std::vector<const LV2_Feature*> list;
+    Features copy;
+    const LV2_Feature* const* handedOn = nullptr;
 };
 
 } // namespace tonvel::lv2

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <vector>
 
 #undef lv2_descriptor
@@ -192,8 +191,8 @@ const void* extensionData (const char* uri)
 //==============================================================================
 struct Window
 {
-    LV2UI_Handle inner = nullptr;
-    std::unique_ptr<HostEcho> echo;
+    LV2UI_Handle inner;
+    HostEcho echo;
 };
 
 Window& windowOf (LV2UI_Handle handle) { return *static_cast<Window*> (handle); }
@@ -203,28 +202,16 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, cons
 {
     // The framework's window reaches its processor through instance access, which the
     // host fills with our instance: it gets the framework's instead.
-    std::vector<LV2_Feature> copies;
-    Plugin* plugin = nullptr;
-    for (auto* f = features; f != nullptr && *f != nullptr; ++f)
-    {
-        copies.push_back (**f);
-        if (std::strcmp ((*f)->URI, LV2_INSTANCE_ACCESS_URI) == 0 && (*f)->data != nullptr)
-        {
-            plugin = static_cast<Plugin*> ((*f)->data);
-            copies.back().data = plugin->inner;
-        }
-    }
+    auto* plugin = static_cast<Plugin*> (const_cast<void*> (tonvel::lv2::Features::dataOf (features, LV2_INSTANCE_ACCESS_URI)));
     if (plugin == nullptr)
         return nullptr;
-    std::vector<const LV2_Feature*> list;
-    for (auto& copy : copies)
-        list.push_back (&copy);
-    list.push_back (nullptr);
+    tonvel::lv2::Features copy (features);
+    copy.set (LV2_INSTANCE_ACCESS_URI, plugin->inner);
 
-    auto* inner = frameworkUi().instantiate (&frameworkUi(), pluginUri, bundle, write, controller, widget, list.data());
+    auto* inner = frameworkUi().instantiate (&frameworkUi(), pluginUri, bundle, write, controller, widget, copy.list());
     if (inner == nullptr)
         return nullptr;
-    return new Window { inner, std::make_unique<HostEcho> (plugin->controls, write, controller) };
+    return new Window { inner, HostEcho (plugin->controls, write, controller) };
 }
 
 void cleanupUi (LV2UI_Handle handle)
@@ -240,7 +227,7 @@ void portEvent (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t form
     {
         float value = 0.0f;
         std::memcpy (&value, buffer, sizeof (float));
-        window.echo->portChanged (port, value);
+        window.echo.portChanged (port, value);
     }
     frameworkUi().port_event (window.inner, port, size, format, buffer);
 }
@@ -248,7 +235,7 @@ void portEvent (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t form
 int idle (LV2UI_Handle handle)
 {
     auto& window = windowOf (handle);
-    window.echo->tellHost();
+    window.echo.tellHost();
     return frameworkUiExtension<LV2UI_Idle_Interface> (LV2_UI__idleInterface)->idle (window.inner);
 }
 
