@@ -119,8 +119,18 @@ AudioInput::AudioInput (const juce::File& file)
     fmt.rate = reader->sampleRate;
     if (reader->getFormatName() == juce::FlacAudioFormat().getFormatName())
     {
-        // Lost frames count like a cut file: rendered as silence, and said so.
-        auto damage = damagedFlacFrames (file, fmt.rate, reader->lengthInSamples);
+        // Lost frames are read as silence in their place, and said so; the
+        // frames around them are decoded from the check's own map of the file.
+        auto damage = damagedFlacFrames (file, fmt.rate);
+        if (damage.length > 0)
+        {
+            // A header claiming more than libFLAC decoded is explained when the
+            // missing samples were in damaged frames rather than cut off.
+            if (opened.claimedFrames > 0 && damage.length >= opened.claimedFrames)
+                claimWarning.clear();
+            if (auto checked = readIntactFlacFrames (file, damage, *reader))
+                reader = std::move (checked);
+        }
         if (! damage.warning.empty())
             claimWarning += (claimWarning.empty() ? "" : "; ") + damage.warning;
         lost = std::move (damage.lost);
@@ -148,7 +158,8 @@ void AudioInput::readIntact (int* const* channels, juce::int64 pos, int n)
     for (int done = 0; done < n;)
     {
         const auto at = pos + done;
-        const auto stretch = std::find_if (lost.begin(), lost.end(), [at] (const auto& r) { return r.getEnd() > at; });
+        const auto stretch = std::upper_bound (lost.begin(), lost.end(), at,
+                                               [] (juce::int64 s, const auto& r) { return s < r.getEnd(); });
         const bool inLost = stretch != lost.end() && stretch->contains (at);
         const auto until = stretch == lost.end() ? pos + n : inLost ? stretch->getEnd() : stretch->getStart();
         const int count = static_cast<int> (juce::jmin<juce::int64> (until, pos + n) - at);

@@ -252,13 +252,12 @@ TEST (HonestAudio, DamagedFlacFramesAloneAreSilencedAndCounted)
             ASSERT_EQ (run.exitCode, 0) << run.output;
             const auto read = readAudio (out);
             ASSERT_EQ (read.length(), intact.length());
-            // Silence over the lost frames and on to where the reader can resume,
-            // a multiple of 512 samples; everything else as it was.
+            // Silence over the lost frames alone; everything else as it was.
             std::vector<bool> silent (read.length());
             size_t lost = 0;
             const auto block = static_cast<size_t> (blockSize);
             for (const auto& [first, last] : c.lost)
-                for (size_t i = first * block; i < (last * block + 511) / 512 * 512; ++i)
+                for (size_t i = first * block; i < last * block; ++i)
                     silent[i] = true, ++lost;
             size_t wrong = 0;
             for (size_t i = 0; i < read.length(); ++i)
