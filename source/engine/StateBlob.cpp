@@ -3,6 +3,7 @@
 #include "engine/Parameters.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -58,6 +59,23 @@ void writeEscaped (juce::MemoryOutputStream& out, const juce::String& text, Esca
     }
 }
 
+// The framework writes a double with at most 15 significant digits, which reads
+// back as a neighbouring number for some values (0.00007, -3.0000000000000004). Its
+// text is kept where it reads back exactly, so such states stay byte for byte as they
+// were; elsewhere the shortest text that does is written, still a plain number.
+juce::String textOf (const juce::var& value)
+{
+    auto text = value.toString();
+    if (! value.isDouble())
+        return text;
+    const double number = value;
+    if (! std::isfinite (number) || text.getDoubleValue() == number)
+        return text;
+    char buffer[32];
+    const auto written = std::to_chars (buffer, buffer + sizeof (buffer), number);
+    return juce::String (buffer, static_cast<size_t> (written.ptr - buffer));
+}
+
 // Reads one tree back from the framework's binary form, which it writes in
 // linear time, and writes it as XML text. The tree's own accessors find a
 // property by name only, which would make every save quadratic.
@@ -81,7 +99,7 @@ void writeElement (juce::MemoryInputStream& in, juce::MemoryOutputStream& out, E
         else
         {
             out << name << "=\"";
-            writeEscaped (out, value.toString(), escaping);
+            writeEscaped (out, textOf (value), escaping);
         }
         out.writeByte ('"');
     }

@@ -210,6 +210,18 @@ private:
         return p < end && (++p, true);
     }
 
+    // The framework's tree stores an attribute named "base64:x" as the binary property
+    // "x", decoded from its value: the count must be safe, and "x" is one more name
+    // that may not be given twice.
+    bool frameworkDecodes (std::string_view attribute, const std::string& text)
+    {
+        constexpr std::string_view prefix = "base64:";
+        if (attribute.substr (0, prefix.size()) != prefix)
+            return true;
+        return attribute.size() > prefix.size() && base64CountIsSafe (text, static_cast<size_t> (maxStateBytes))
+               && attributeNames.insert (attribute.substr (prefix.size())).second;
+    }
+
     // Appends the attribute to the element's flat text with only the escapes the
     // flat text needs.
     void addAttribute (std::string_view attribute, const std::string& text)
@@ -280,7 +292,7 @@ private:
                 return false;
             ++p;
             skipSpace();
-            if (! quotedValue (value))
+            if (! quotedValue (value) || ! frameworkDecodes (attribute, value))
                 return false;
             addAttribute (attribute, value);
         }
@@ -358,6 +370,26 @@ juce::ValueTree readStateText (const char* text, size_t length)
     if (text == nullptr || length == 0 || ! isStrictUtf8 (text, length))
         return {};
     return Reader (text, length).document();
+}
+
+bool base64CountIsSafe (std::string_view text, size_t limit)
+{
+    const size_t dot = text.find ('.');
+    if (dot == std::string_view::npos)
+        return true;
+    if (dot == 0 || dot > 10)
+        return false;
+    size_t count = 0;
+    for (char c : text.substr (0, dot))
+    {
+        if (c < '0' || c > '9')
+            return false;
+        count = count * 10 + static_cast<size_t> (c - '0');
+    }
+    // Each character carries six bits; a count the characters cannot fill is not an
+    // encoding the framework wrote.
+    const size_t characters = text.size() - dot - 1;
+    return count <= limit && count <= (characters * 3 + 3) / 4;
 }
 
 juce::ValueTree readStateBlob (const void* data, int sizeInBytes)

@@ -9,6 +9,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
+#include <string_view>
 
 namespace tonvel
 {
@@ -27,5 +28,13 @@ juce::ValueTree readStateBlob (const void* data, int sizeInBytes);
 // Time and memory are linear in the length whatever the text is, and nothing
 // recurses.
 juce::ValueTree readStateText (const char* text, size_t length);
+
+// The framework's base64 text is "<byte count>.<characters>", and its decoder
+// allocates whatever count it reads (a negative one throws) before it looks at the
+// characters. True when handing `text` to that decoder is safe: it has no '.' (the
+// decoder then takes it for plain text), or the count is plain decimal digits, at
+// most `limit`, and no more than the characters after the '.' can hold, so decoding
+// never holds more memory than the text itself.
+bool base64CountIsSafe (std::string_view text, size_t limit);
 
 } // namespace tonvel

@@ -270,7 +270,9 @@ TEST (StateReader, MutatedStatesAreRefusedOrReadAsTheFrameworkReadsThem)
     const std::string base (static_cast<const char*> (valid.getData()), valid.getSize());
     const std::string_view pieces[] = { "<", ">", "/", "\"", "'", "=", " ", "&", "&#", ";", "&amp;", "&#x10FFFF;",
                                         "<a>", "</a>", "<!--", "-->", "<?", "?>", "<![CDATA[", "]]>",
-                                        "\xc0\xbc", "\xc0\xae", "\xed\xa0\x80", "\xc3\xa9", "\xf0\x9f\x98\x80" };
+                                        "\xc0\xbc", "\xc0\xae", "\xed\xa0\x80", "\xc3\xa9", "\xf0\x9f\x98\x80",
+                                        // the framework's base64 attributes and the byte counts at their head
+                                        " base64:", "base64:", " base64:q=\"", "-7.", "100000000.", "2000000000.", "0.", "." };
 
     std::mt19937 gen (4321);
     auto pick = [&gen] (size_t n) { return static_cast<size_t> (gen() % n); };
@@ -311,6 +313,14 @@ TEST (StateReader, MutatedStatesAreRefusedOrReadAsTheFrameworkReadsThem)
             continue;
         }
         ++accepted;
+        // what a load holds and a save writes stay within a few times the state's size
+        juce::MemoryOutputStream held;
+        ours.writeToStream (held);
+        juce::MemoryBlock saved;
+        tonvel::writeStateBlob (ours, saved);
+        const size_t bound = 4 * blob.size() + 4096;
+        EXPECT_LE (held.getDataSize(), bound) << "round " << round;
+        EXPECT_LE (saved.getSize(), bound) << "round " << round;
         const auto theirs = frameworkReading (juce::MemoryBlock (exact.get(), blob.size()));
         EXPECT_TRUE (ours.isEquivalentTo (theirs)) << "round " << round << ": " << blob.substr (8);
     }

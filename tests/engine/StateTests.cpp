@@ -327,6 +327,13 @@ std::vector<HostileBlob> hostileBlobs()
         refused ("attribute given twice", text ("<TONVEL harmOffset=\"1\" harmOffset=\"2\"/>")),
         refused ("unclosed element", text ("<TONVEL harmOffset=\"1\"><PARAM id=\"target\" value=\"-30\">")),
         refused ("50 MB", [] { return wrap ("<TONVEL pad=\"" + juce::String::repeatedString ("x", 50 << 20) + "\"/>"); }),
+        // The framework's tree decodes "base64:" attributes, allocating the count at the
+        // head of the text before reading a character of it.
+        refused ("base64 count below zero", text ("<TONVEL base64:x=\"-7.0\"/>")),
+        refused ("base64 count of 100 MB in 41 bytes", text ("<TONVEL base64:x=\"100000000.A\"/>")),
+        refused ("base64 count past two billion", text ("<TONVEL base64:x=\"2000000000.A\"/>")),
+        refused ("base64 count with a sign", text ("<TONVEL base64:x=\"+3.AAAA\"/>")),
+        refused ("base64 name given twice", text ("<TONVEL x=\"1\" base64:x=\"3.AAAA\"/>")),
 
         loaded ("NaN in a child that is not PARAM", "<TONVEL><X id=\"target\" value=\"nan\"/></TONVEL>", -18.0f, -8.0),
         loaded ("impostor before the real parameter",
@@ -338,6 +345,8 @@ std::vector<HostileBlob> hostileBlobs()
         loaded ("number past double range", "<TONVEL harmOffset=\"1e999\"><PARAM id=\"target\" value=\"-1e999\"/></TONVEL>",
                 -18.0f, -8.0),
         loaded ("number past float range", "<TONVEL><PARAM id=\"target\" value=\"1e300\"/></TONVEL>", -6.0f, -8.0),
+        loaded ("base64 count the text holds", "<TONVEL base64:x=\"3.AAAA\" harmOffset=\"-3\"/>", -18.0f, -3.0),
+        loaded ("base64 name on text that is no encoding", "<TONVEL base64:x=\"plain\"/>", -18.0f, -8.0),
     };
 }
 } // namespace
@@ -373,6 +382,25 @@ TEST (State, HostileBlobsAreRefusedOrLoadedSafely)
             std::exit (ok ? 0 : 3);
         };
         EXPECT_EXIT (check(), ::testing::ExitedWithCode (0), "");
+    }
+}
+
+// Saving and restoring gives back the very offset, and a state loaded and saved once
+// is the same bytes when saved again, for numbers the framework's 15 digits miss.
+TEST (State, AwkwardDoublesRoundTripExactly)
+{
+    for (const double offset : { 0.00007, -3.0000000000000004, 1.0 / 3.0, 0.1 + 0.2, 119.99999999999999, -1.0e-300, -8.0 })
+    {
+        SCOPED_TRACE (juce::String (offset, 17));
+        TonvelProcessor first;
+        ASSERT_TRUE (restoreOffset (first, offset));
+        EXPECT_EQ (tonvel::Control (first).harmOffset(), offset);
+        const auto saved = blobOf (first);
+
+        TonvelProcessor second;
+        ASSERT_TRUE (restore (second, saved.getData(), saved.getSize()));
+        EXPECT_EQ (tonvel::Control (second).harmOffset(), offset);
+        EXPECT_TRUE (blobOf (second) == saved) << static_cast<const char*> (saved.getData()) + 8;
     }
 }
 
