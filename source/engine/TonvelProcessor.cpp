@@ -66,6 +66,7 @@ void TonvelProcessor::prepareToPlay (double sampleRate, int)
         plainDelay.prepare (latency);
         setLatencySamples (latency);
     }
+    valuesNotice.announce();
 }
 
 void TonvelProcessor::releaseResources() {}
@@ -140,6 +141,7 @@ juce::AudioProcessorEditor* TonvelProcessor::createEditor()
 }
 
 bool TonvelProcessor::hasEditor() const { return true; }
+void TonvelProcessor::setIComponentHandler (Steinberg::FUnknown* handler) { valuesNotice.setHandler (handler); }
 int TonvelProcessor::getNumPrograms() { return 1; }
 int TonvelProcessor::getCurrentProgram() { return 0; }
 void TonvelProcessor::setCurrentProgram (int) {}
@@ -154,12 +156,30 @@ void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TonvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    applyState (data, sizeInBytes);
+    // Hosts call this with no handler around it; nothing may leave it.
+    try
+    {
+        applyState (data, sizeInBytes);
+    }
+    catch (...)
+    {
+    }
 }
 
 bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
 {
-    auto tree = tonvel::readState (data, sizeInBytes);
+    // Whatever a damaged or crafted state makes the framework's tree throw (running out
+    // of memory above all) ends here as a refusal: an exception leaving a plug-in's
+    // set-state call ends the host. Nothing has changed before the tree is read.
+    juce::ValueTree tree;
+    try
+    {
+        tree = tonvel::readState (data, sizeInBytes);
+    }
+    catch (...)
+    {
+        return false;
+    }
     if (! tree.isValid())
         return false;
 
@@ -167,6 +187,7 @@ bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
     harmOffsetChanged.exchange (true);
     parameters.replaceState (tree);
     matchParametersToState();
+    valuesNotice.announce();
     return true;
 }
 

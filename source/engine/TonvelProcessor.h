@@ -3,6 +3,7 @@
 #include "engine/Handoff.h"
 #include "engine/Parameters.h"
 #include "engine/PlainDelay.h"
+#include "engine/ValuesNotice.h"
 #include "engine/dsp/Core.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,7 +17,7 @@ class Control;
 class OfflineRunner;
 } // namespace tonvel
 
-class TonvelProcessor : public juce::AudioProcessor
+class TonvelProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
     TonvelProcessor();
@@ -42,6 +43,7 @@ public:
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
+    void setIComponentHandler (Steinberg::FUnknown*) override;
 
 private:
     friend class tonvel::Control;
@@ -59,6 +61,7 @@ private:
     int hopSamples() const noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
+    ValuesNotice valuesNotice;
 
     tonvel::Core core; // audio thread and prepareToPlay only
 
