@@ -20,6 +20,10 @@ class BlockBound
 {
 public:
     static constexpr std::uint32_t ownBound = 4096;
+    // A host's maximum is taken from 1 to this; past it (a broken host's -1 read as a
+    // size, or billions) the framework would size its buffers by it, and our own bound
+    // with longer blocks cut costs nothing in sound.
+    static constexpr std::int64_t largestHostBound = 1 << 16;
 
     // Null when the host gives no URID map (the plug-in cannot start without one).
     explicit BlockBound (const LV2_Feature* const* hostFeatures);
@@ -31,6 +35,8 @@ public:
     const LV2_Feature* const* features() const noexcept { return handedOn; }
     // 0 when the host bounds its blocks itself, otherwise the length runs are cut to.
     std::uint32_t bound() const noexcept { return own ? ownBound : 0; }
+    // The longest block the framework's plug-in is prepared for.
+    std::uint32_t longest() const noexcept { return static_cast<std::uint32_t> (boundValue); }
 
 private:
     bool mapped = false;

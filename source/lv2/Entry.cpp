@@ -11,16 +11,22 @@
 #include "lv2/BlockBound.h"
 #include "lv2/ControlPorts.h"
 #include "lv2/Description.h"
+#include "lv2/PatchFilter.h"
+#include "engine/StateBlob.h"
+#include "engine/StateReader.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 #undef lv2_descriptor
@@ -55,23 +61,51 @@ const Interface* frameworkUiExtension (const char* uri)
 
 struct Plugin
 {
-    Plugin (LV2_Handle innerIn, juce::AudioProcessor& processor, std::uint32_t boundIn)
-        : inner (innerIn), controls (processor), bound (boundIn), audio (controls.first() - tonvel::lv2::frameworkPortsAfterAudio)
+    Plugin (LV2_Handle innerIn, juce::AudioProcessor& processorIn, const tonvel::lv2::BlockBound& blockBound,
+            const LV2_URID_Map& map)
+        : inner (innerIn),
+          processor (processorIn),
+          controls (processorIn),
+          bound (blockBound.longest()),
+          audio (controls.first() - tonvel::lv2::frameworkPortsAfterAudio),
+          silence (blockBound.longest(), 0.0f),
+          patches (map),
+          stateKey (map.map (map.handle, JucePlugin_LV2URI ":StateString")),
+          stringType (map.map (map.handle, LV2_ATOM__String))
     {
     }
     std::uint32_t eventsInPort() const noexcept { return static_cast<std::uint32_t> (audio.size()); }
     std::uint32_t eventsOutPort() const noexcept { return eventsInPort() + 1; }
+    std::uint32_t latencyPort() const noexcept { return eventsInPort() + 2; }
+    std::uint32_t numInputs() const noexcept { return static_cast<std::uint32_t> (audio.size() / 2); }
+
+    // The framework writes the latency only when it runs; a host may read it before.
+    void writeLatency() const noexcept
+    {
+        if (latency != nullptr)
+            *latency = static_cast<float> (processor.getLatencySamples());
+    }
 
     LV2_Handle inner;
+    juce::AudioProcessor& processor;
     ControlPorts controls;
-    // 0 when the host bounds its blocks; otherwise the bound the framework was given,
-    // with the host's buffers kept to cut longer blocks to it.
+    // The longest block the framework was prepared for: the host's bound or our own.
+    // Longer blocks (from a host that gives none, or breaks its own) are cut to it, with
+    // the host's buffers kept.
     std::uint32_t bound;
     std::vector<float*> audio;
     void* eventsIn = nullptr;
     LV2_Atom_Sequence* eventsOut = nullptr;
+    float* latency = nullptr;
     // Not a sequence to the framework, so it reads no events from it.
     LV2_Atom_Sequence noEvents { { sizeof (LV2_Atom_Sequence_Body), 0 }, { 0, 0 } };
+    // What the framework reads and writes in place of ports a broken host left
+    // unconnected: an input of silence, and events nobody reads.
+    std::vector<float> silence;
+    alignas (LV2_Atom_Sequence) std::array<std::uint8_t, 8192> unreadEvents {};
+    tonvel::lv2::PatchFilter patches;
+    LV2_URID stateKey;
+    LV2_URID stringType;
 };
 
 Plugin& pluginOf (LV2_Handle handle) { return *static_cast<Plugin*> (handle); }
@@ -91,7 +125,8 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, 
         framework().cleanup (inner);
         return nullptr;
     }
-    return new Plugin (inner, *processor, bound.bound());
+    const auto* map = static_cast<const LV2_URID_Map*> (tonvel::lv2::Features::dataOf (features, LV2_URID__map));
+    return new Plugin (inner, *processor, bound, *map);
 }
 
 void connectPort (LV2_Handle handle, uint32_t port, void* data)
@@ -108,7 +143,43 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
         plugin.eventsIn = data;
     else if (port == plugin.eventsOutPort())
         plugin.eventsOut = static_cast<LV2_Atom_Sequence*> (data);
+    else if (port == plugin.latencyPort())
+        plugin.latency = static_cast<float*> (data);
     framework().connect_port (plugin.inner, port, data);
+    if (port == plugin.latencyPort())
+        plugin.writeLatency();
+}
+
+void activate (LV2_Handle handle)
+{
+    auto& plugin = pluginOf (handle);
+    framework().activate (plugin.inner);
+    plugin.writeLatency();
+}
+
+// The framework reads every audio input and writes its events without looking whether
+// the host connected them: an unconnected input is heard as silence, and an unconnected
+// event output is written where nobody reads it.
+void connectUnreadEvents (Plugin& plugin)
+{
+    auto* unread = reinterpret_cast<LV2_Atom_Sequence*> (plugin.unreadEvents.data());
+    unread->atom.size = static_cast<uint32_t> (plugin.unreadEvents.size() - sizeof (LV2_Atom));
+    framework().connect_port (plugin.inner, plugin.eventsOutPort(), unread);
+}
+
+void connectUnconnected (Plugin& plugin)
+{
+    for (uint32_t port = 0; port < plugin.numInputs(); ++port)
+        if (plugin.audio[port] == nullptr)
+            framework().connect_port (plugin.inner, port, plugin.silence.data());
+    if (plugin.eventsOut == nullptr)
+        connectUnreadEvents (plugin);
+}
+
+void dropPatchSets (Plugin& plugin)
+{
+    if (plugin.eventsOut != nullptr && plugin.eventsOut->atom.size >= sizeof (LV2_Atom_Sequence_Body))
+        plugin.patches.dropPatchSets (*plugin.eventsOut);
 }
 
 // A block longer than the bound is cut into runs the framework accepts: its audio ports
@@ -119,9 +190,11 @@ void run (LV2_Handle handle, uint32_t frames)
 {
     auto& plugin = pluginOf (handle);
     plugin.controls.follow();
-    if (plugin.bound == 0 || frames <= plugin.bound)
+    connectUnconnected (plugin);
+    if (frames <= plugin.bound)
     {
         framework().run (plugin.inner, frames);
+        dropPatchSets (plugin);
         return;
     }
     const auto capacity = plugin.eventsOut != nullptr ? plugin.eventsOut->atom.size : 0;
@@ -129,12 +202,20 @@ void run (LV2_Handle handle, uint32_t frames)
     {
         const auto length = std::min (plugin.bound, frames - done);
         for (uint32_t port = 0; port < plugin.audio.size(); ++port)
-            framework().connect_port (plugin.inner, port, plugin.audio[port] != nullptr ? plugin.audio[port] + done : nullptr);
+        {
+            const bool input = port < plugin.numInputs();
+            framework().connect_port (plugin.inner, port,
+                                      plugin.audio[port] != nullptr ? plugin.audio[port] + done
+                                      : input                       ? plugin.silence.data()
+                                                                    : nullptr);
+        }
         if (done > 0)
         {
             framework().connect_port (plugin.inner, plugin.eventsInPort(), &plugin.noEvents);
             if (plugin.eventsOut != nullptr)
                 plugin.eventsOut->atom.size = capacity;
+            else
+                connectUnreadEvents (plugin);
         }
         framework().run (plugin.inner, length);
         done += length;
@@ -142,6 +223,7 @@ void run (LV2_Handle handle, uint32_t frames)
     for (uint32_t port = 0; port < plugin.audio.size(); ++port)
         framework().connect_port (plugin.inner, port, plugin.audio[port]);
     framework().connect_port (plugin.inner, plugin.eventsInPort(), plugin.eventsIn);
+    dropPatchSets (plugin);
 }
 
 LV2_State_Status saveState (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
@@ -154,8 +236,26 @@ LV2_State_Status saveState (LV2_Handle handle, LV2_State_Store_Function store, L
 LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
                                uint32_t flags, const LV2_Feature* const* features)
 {
-    const auto* inner = frameworkExtension<LV2_State_Interface> (LV2_STATE__interface);
-    return inner->restore (pluginOf (handle).inner, retrieve, state, flags, features);
+    // The framework decodes the state string with a byte count read from its head, so a
+    // crafted count makes it allocate gigabytes or throw into the host; the count is
+    // checked first. An exception from below is a refusal, never the host's.
+    auto& plugin = pluginOf (handle);
+    std::size_t size = 0;
+    std::uint32_t type = 0, valueFlags = 0;
+    const auto* text = static_cast<const char*> (retrieve (state, plugin.stateKey, &size, &type, &valueFlags));
+    if (text != nullptr && type == plugin.stringType
+        && ! tonvel::base64CountIsSafe (std::string_view (text, std::find (text, text + size, '\0') - text),
+                                        static_cast<std::size_t> (tonvel::maxStateBytes)))
+        return LV2_STATE_ERR_UNKNOWN;
+    try
+    {
+        const auto* inner = frameworkExtension<LV2_State_Interface> (LV2_STATE__interface);
+        return inner->restore (plugin.inner, retrieve, state, flags, features);
+    }
+    catch (...)
+    {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
 }
 
 int writeDescription (const char* libraryPath)
@@ -281,7 +381,7 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
     static const LV2_Descriptor descriptor { framework().URI,
                                              instantiate,
                                              connectPort,
-                                             [] (LV2_Handle handle) { framework().activate (pluginOf (handle).inner); },
+                                             activate,
                                              run,
                                              [] (LV2_Handle handle) { framework().deactivate (pluginOf (handle).inner); },
                                              [] (LV2_Handle handle)
