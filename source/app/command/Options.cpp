@@ -52,12 +52,22 @@ std::string withUnit (float v, const char* unit)
     return number (v) + (u.empty() ? "" : (u == "%" ? " %" : " " + u));
 }
 
+// Decimal numbers only, as the help writes them. strtod also reads hexadecimal
+// ("0x10" is 16), "inf", "nan" and leading blanks, which a user who typed them
+// did not mean as the number strtod makes of them.
+bool looksDecimal (const std::string& text)
+{
+    const auto first = text.empty() ? '\0' : text[0];
+    const bool starts = (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.';
+    return starts && text.find_first_not_of ("0123456789+-.eE") == std::string::npos;
+}
+
 double parseNumber (const std::string& option, const std::string& text)
 {
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod (text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || ! std::isfinite (v))
+    if (! looksDecimal (text) || end != text.c_str() + text.size() || errno == ERANGE || ! std::isfinite (v))
         throw UsageError (option + " " + text + ": not a number");
     return v;
 }
