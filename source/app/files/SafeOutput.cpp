@@ -1,12 +1,15 @@
 #include "app/files/SafeOutput.h"
 
 #include "app/command/Errors.h"
+#include "app/files/RegularFile.h"
 #include "engine/Utf8.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -77,6 +80,25 @@ void catchSignal (int sig, const struct sigaction& action)
     if (::sigaction (sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
         return; // an inherited "ignore" (nohup, a shell's background job) stays
     ::sigaction (sig, &action, nullptr);
+}
+
+// Moves `from` to `to` only if nothing is at `to`, not even a dangling link, in
+// one step, so that nothing that appears there meanwhile is replaced. 0, or the
+// errno of the failure (EEXIST when something is there).
+int moveWithoutReplacing (const std::string& from, const std::string& to)
+{
+    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system that does not take the flag (some network ones): a hard link
+    // is only ever made where nothing is; the temporary name then goes.
+    if (::link (from.c_str(), to.c_str()) == 0)
+    {
+        ::unlink (from.c_str());
+        return 0;
+    }
+    return errno;
 }
 
 // The name of a temporary file beside `target`: hidden, unique, and within the
@@ -218,14 +240,18 @@ void PendingFile::write (const void* data, size_t size)
 
 void PendingFile::commit()
 {
-    if (! force && targetFile.exists())
-        throw InternalError (targetFile.getFullPathName().toStdString() + " appeared while rendering; not replaced");
-
-    std::error_code ec;
-    std::filesystem::rename (fsPath (tempFile), fsPath (targetFile), ec);
-    if (ec)
-        throw InternalError ("cannot move the finished file to " + targetFile.getFullPathName().toStdString() + ": "
-                             + ec.message());
+    const auto target = pathOf (targetFile);
+    if (force)
+    {
+        std::error_code ec;
+        std::filesystem::rename (fsPath (tempFile), fsPath (targetFile), ec);
+        if (ec)
+            throw InternalError ("cannot move the finished file to " + target + ": " + ec.message());
+    }
+    else if (const int error = moveWithoutReplacing (pathOf (tempFile), target); error == EEXIST)
+        throw InternalError (target + " appeared while rendering; not replaced");
+    else if (error != 0)
+        throw InternalError ("cannot move the finished file to " + target + ": " + std::strerror (error));
     committed = true;
 }
 

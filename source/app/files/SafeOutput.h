@@ -45,7 +45,9 @@ public:
     // Writes the whole content to the temporary file. Throws InternalError.
     void write (const void* data, size_t size);
 
-    // Moves the finished temporary file onto the target. Throws InternalError.
+    // Moves the finished temporary file onto the target. Without `force`, in one
+    // step that refuses anything found there, even a link or a file that appeared
+    // after the checks. Throws InternalError.
     void commit();
 
 private:
