@@ -217,11 +217,11 @@ ChildEnd runChild (const juce::StringArray& args, std::mutex& starting, const ju
     }
     if (! line.empty())
         take();
-    const auto pid = child.pid();
     end.ending = child.wait();
-    // Killed outright, it could not remove its own temporary file.
+    // Killed outright, it could not remove its own temporary file; now that it is
+    // gone, its lock is free.
     if (end.ending.rfind ("was killed", 0) == 0)
-        removeTemporariesOf (pid, output);
+        removeGoneTemporaries (output.getParentDirectory());
     return end;
 }
 
@@ -264,6 +264,8 @@ int renderBatch (const Options& o)
     if (! dir.isDirectory())
         throw UsageError ("--out-dir " + o.outDir + ": no such folder");
     auto results = plannedResults (o, dir);
+    // A batch killed outright (its whole process group) left its renders' temporaries here.
+    removeGoneTemporaries (dir);
 
     const ScratchFolder scratch (juce::File::getSpecialLocation (juce::File::tempDirectory));
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -189,21 +188,6 @@ void stopWithBatchParent()
     // Gone already before it could be watched.
     if (::getppid() != static_cast<pid_t> (std::atol (parent)))
         ::raise (SIGTERM);
-}
-
-void removeTemporariesOf (pid_t pid, const juce::File& output)
-{
-    // Named as PendingFile names them: "." + the name + ".tonvel-<pid>-<random>.tmp".
-    const std::string mark = ".tonvel-" + std::to_string (pid) + "-";
-    std::error_code ec;
-    const std::filesystem::path folder (output.getParentDirectory().getFullPathName().toStdString());
-    for (const auto& entry : std::filesystem::directory_iterator (folder, ec))
-    {
-        const auto name = entry.path().filename().string();
-        if (name.size() > 4 && name[0] == '.' && name.find (mark) != std::string::npos
-            && name.compare (name.size() - 4, 4, ".tmp") == 0)
-            std::filesystem::remove (entry.path(), ec);
-    }
 }
 
 } // namespace tonvelapp

@@ -56,8 +56,4 @@ int batchInterruption();
 // the batch's process is gone, so no orphan goes on writing.
 void stopWithBatchParent();
 
-// Removes the temporary files a render with this process id left beside
-// `output` when it could not remove them itself (killed by SIGKILL).
-void removeTemporariesOf (pid_t pid, const juce::File& output);
-
 } // namespace tonvelapp

@@ -9,11 +9,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace tonvelapp
 {
@@ -80,6 +84,76 @@ void catchSignal (int sig, const struct sigaction& action)
     if (::sigaction (sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
         return; // an inherited "ignore" (nohup, a shell's background job) stays
     ::sigaction (sig, &action, nullptr);
+}
+
+const std::string temporaryMark = ".tonvel-";
+const std::string temporaryTail = ".tmp";
+
+bool allOf (const std::string& s, const char* digits, size_t most)
+{
+    return ! s.empty() && s.size() <= most && s.find_first_not_of (digits) == std::string::npos;
+}
+
+// "." + a name + ".tonvel-<pid>-<hex>.tmp", as temporaryName makes it: the
+// process that made it, else 0.
+pid_t temporaryOwner (const std::string& name)
+{
+    if (name.size() < 2 + temporaryMark.size() + temporaryTail.size() || name[0] != '.'
+        || name.compare (name.size() - temporaryTail.size(), temporaryTail.size(), temporaryTail) != 0)
+        return 0;
+    const auto fieldsEnd = name.size() - temporaryTail.size();
+    const auto at = name.rfind (temporaryMark, fieldsEnd);
+    if (at == std::string::npos || at == 0)
+        return 0;
+    const auto fields = name.substr (at + temporaryMark.size(), fieldsEnd - at - temporaryMark.size());
+    const auto dash = fields.find ('-');
+    if (dash == std::string::npos || ! allOf (fields.substr (0, dash), "0123456789", 9)
+        || ! allOf (fields.substr (dash + 1), "0123456789abcdef", 8))
+        return 0;
+    return static_cast<pid_t> (std::stol (fields.substr (0, dash)));
+}
+
+// The names in the folder open at `dir` that a PendingFile of some process made.
+std::vector<std::string> temporariesIn (int dir)
+{
+    std::vector<std::string> names;
+    const int listing = ::dup (dir);
+    DIR* d = listing >= 0 ? ::fdopendir (listing) : nullptr;
+    if (d == nullptr)
+    {
+        if (listing >= 0)
+            ::close (listing);
+        return names;
+    }
+    while (const auto* e = ::readdir (d))
+        if (temporaryOwner (e->d_name) > 0)
+            names.emplace_back (e->d_name);
+    ::closedir (d);
+    return names;
+}
+
+// True when `name` in `dir` is certainly a gone process's temporary: that process
+// is gone, and the file is ours, a regular file (not a link) and not locked by a
+// PendingFile that is still writing it (from a process we cannot see, in another
+// process namespace sharing the folder).
+bool removeIfGone (int dir, const std::string& name)
+{
+    const pid_t owner = temporaryOwner (name);
+    // A process that still exists (or that we may not signal) might be writing it.
+    if (owner <= 0 || ::kill (owner, 0) == 0 || errno != ESRCH)
+        return false;
+    const int fd = ::openat (dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {}, named {};
+    // The name must still be the file that was checked when it is removed.
+    const bool gone = ::fstat (fd, &st) == 0 && S_ISREG (st.st_mode) && st.st_uid == ::geteuid()
+                      && ::flock (fd, LOCK_EX | LOCK_NB) == 0
+                      && ::fstatat (dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev
+                      && named.st_ino == st.st_ino;
+    const bool removed = gone && ::unlinkat (dir, name.c_str(), 0) == 0;
+    ::close (fd);
+    return removed;
 }
 
 // Moves `from` to `to` only if nothing is at `to`, not even a dangling link, in
@@ -208,18 +282,51 @@ void checkOutputPath (const juce::File& out, const juce::File& input, bool force
         throw UsageError (label + " is " + kindOf (type) + "; --force replaces only regular files");
 }
 
+int removeGoneTemporaries (const juce::File& folder)
+{
+    const int dir = ::open (pathOf (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    int removed = 0;
+    for (const auto& name : temporariesIn (dir))
+        removed += removeIfGone (dir, name) ? 1 : 0;
+    ::close (dir);
+    return removed;
+}
+
 PendingFile::PendingFile (const juce::File& target, bool forceReplace)
     : targetFile (target), force (forceReplace)
 {
-    // Beside the target, so the final rename stays on one file system.
-    tempFile = target.getSiblingFile (temporaryName (target));
-    registration = registerPending (tempFile);
+    // What a render killed outright (SIGKILL, the OOM killer) left here goes
+    // before this one adds its own.
+    removeGoneTemporaries (target.getParentDirectory());
+
+    // Beside the target, so the final rename stays on one file system. Made and
+    // locked now, before anything is written: the lock says it is in use to any
+    // process that cleans the folder, whether or not it can see this one.
+    for (int attempt = 0; lock < 0; ++attempt)
+    {
+        tempFile = target.getSiblingFile (temporaryName (target));
+        unregisterPending (registration);
+        registration = registerPending (tempFile);
+        lock = ::open (pathOf (tempFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (lock < 0 && (errno != EEXIST || attempt == 8))
+        {
+            const std::string reason = std::strerror (errno);
+            unregisterPending (registration);
+            throw InternalError ("cannot create " + pathOf (tempFile) + ": " + reason);
+        }
+    }
+    ::flock (lock, LOCK_EX | LOCK_NB);
 }
 
 PendingFile::~PendingFile()
 {
-    if (! committed)
+    // Removed before the lock goes, so no other process ever finds it unlocked.
+    if (! committed && lock >= 0)
         tempFile.deleteFile();
+    if (lock >= 0)
+        ::close (lock);
     unregisterPending (registration);
 }
 

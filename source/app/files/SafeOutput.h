@@ -29,7 +29,8 @@ struct PendingNode;
 // A file written beside its destination and moved into place only once it is
 // complete, so a failure or an interrupt never leaves a truncated file and never
 // touches an existing one. The temporary file is removed if it is never committed,
-// also when the process is interrupted by a signal.
+// also when the process is interrupted by a signal; one left by a process killed
+// outright is removed by the next PendingFile in its folder.
 class PendingFile
 {
 public:
@@ -54,8 +55,15 @@ private:
     juce::File targetFile, tempFile;
     bool force;
     PendingNode* registration = nullptr;
+    int lock = -1; // the temporary, open and locked while this process may write it
     bool committed = false;
 };
+
+// Removes from `folder` the hidden temporaries of PendingFiles whose processes are
+// gone (killed outright, by SIGKILL or the out-of-memory killer): named as they
+// are named, ours, regular files, their process gone and their lock free. Never
+// one a live process may still be writing. Returns how many it removed.
+int removeGoneTemporaries (const juce::File& folder);
 
 // Removes pending temporary files when any signal arrives that would end the
 // process, then lets it end the process as it would have. Signals the process

@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,8 +35,9 @@ std::vector<char*> pointersTo (std::vector<std::string>& strings)
 }
 
 // tonvel-render started directly (so no shell ignores SIGINT for it), with its
-// scratch space in `tmpdir` and both its output streams in `log`.
-pid_t startRender (const juce::StringArray& args, const juce::File& tmpdir, const juce::File& log)
+// scratch space in `tmpdir` and both its output streams in `log`; with
+// `ownGroup`, as the leader of a process group of its own, as a shell's job is.
+pid_t startRender (const juce::StringArray& args, const juce::File& tmpdir, const juce::File& log, bool ownGroup = false)
 {
     std::vector<std::string> words { TONVEL_RENDER_PATH };
     for (const auto& a : args)
@@ -51,9 +53,17 @@ pid_t startRender (const juce::StringArray& args, const juce::File& tmpdir, cons
     const auto logPath = log.getFullPathName().toStdString();
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    if (ownGroup)
+    {
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup (&attributes, 0);
+    }
     pid_t pid = -1;
-    const int error = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int error = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
     return error == 0 ? pid : -1;
 }
 
@@ -74,10 +84,27 @@ juce::StringArray temporariesIn (const juce::File& folder)
     juce::StringArray found;
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.tmp"))
         found.add (f.getFileName());
+    found.sort (false);
     return found;
 }
 
 Audio bass (double seconds) { return monoBass (48000.0, seconds, 11u); }
+
+// The process id in a temporary's name: ".take.wav.tonvel-<pid>-<random>.tmp".
+pid_t ownerOf (const juce::String& temporary)
+{
+    return temporary.fromLastOccurrenceOf (".tonvel-", false, false).upToFirstOccurrenceOf ("-", false, false).getIntValue();
+}
+
+// A process id that no process has: a child's that has ended and been reaped.
+pid_t goneProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit (0);
+    ::waitpid (child, nullptr, 0);
+    return child;
+}
 
 int endingSignal (pid_t pid)
 {
@@ -240,4 +267,95 @@ TEST (Interrupts, ARenderWithTwentyLinkedStemsLeavesNoTemporary)
     auto after = tmp.names();
     after.removeString ("log.txt");
     EXPECT_EQ (after, before) << "no output committed, no temporary left: " << after.joinIntoString (" ");
+}
+
+// Killed outright (SIGKILL, the out-of-memory killer), a render cannot remove its
+// temporary, and a batch whose whole process group is killed leaves one per
+// render. The next render or batch writing into the folder removes them, and
+// nothing a process that still lives may be writing.
+TEST (Interrupts, TheNextRunRemovesTheTemporariesOfRendersKilledOutright)
+{
+    // The batch's renders outlive it by a moment: reaped here, their ids are
+    // certainly free when the next run looks.
+    struct Subreaper
+    {
+        Subreaper() { ::prctl (PR_SET_CHILD_SUBREAPER, 1); }
+        ~Subreaper() { ::prctl (PR_SET_CHILD_SUBREAPER, 0); }
+    } const reaper;
+    const auto gone = juce::String (static_cast<int> (goneProcess()));
+    const auto live = juce::String (static_cast<int> (::getpid()));
+    struct Leftover
+    {
+        juce::String name;
+        bool removed;
+    };
+    const Leftover others[] = {
+        { ".old.wav.tonvel-" + gone + "-7f3a.tmp", true },     // an earlier run's
+        { ".live.wav.tonvel-" + live + "-7f3a.tmp", false },   // this process is alive
+        { ".locked.wav.tonvel-" + gone + "-1b.tmp", false },   // locked, as by a render we cannot see
+        { ".link.wav.tonvel-" + gone + "-2c.tmp", false },     // a link, not a file
+        { "shown.wav.tonvel-" + gone + "-3d.tmp", false },     // not hidden
+        { ".odd.wav.tonvel-" + gone + "-xyz.tmp", false },     // not a name Tonvel makes
+    };
+    struct Case
+    {
+        const char* name;
+        bool batch;
+    };
+    for (const auto c : { Case { "a render, then a render", false }, Case { "a batch's process group, then a batch", true } })
+    {
+        SCOPED_TRACE (c.name);
+        TempDir tmp;
+        const auto in = tmp.file ("in"), out = tmp.file ("out"), next = tmp.file ("next");
+        for (const auto& f : { in, out, next })
+            f.createDirectory();
+        writeAudio (in.getChildFile ("a.wav"), bass (240.0));
+        if (c.batch)
+            writeAudio (in.getChildFile ("b.wav"), bass (240.0));
+        writeAudio (next.getChildFile ("c.wav"), bass (1.0));
+        const auto log = tmp.file ("log.txt");
+        const int renders = c.batch ? 2 : 1;
+
+        const pid_t pid = c.batch ? startRender ({ "--out-dir", out.getFullPathName(), "-j", "2", in.getFullPathName(), "--quiet" },
+                                                 tmp.dir, log, true)
+                                  : startRender ({ in.getChildFile ("a.wav").getFullPathName(), out.getChildFile ("a.wav").getFullPathName(),
+                                                   "--quiet" },
+                                                 tmp.dir, log, true);
+        ASSERT_GT (pid, 0);
+        ASSERT_TRUE (waitFor ([&] { return temporariesIn (out).size() == renders; })) << log.loadFileAsString();
+        const auto killed = temporariesIn (out);
+        ::kill (-pid, SIGKILL);
+        EXPECT_EQ (endingSignal (pid), SIGKILL);
+        for (const auto& t : killed)
+        {
+            const pid_t render = ownerOf (t);
+            if (render != pid)
+            {
+                EXPECT_TRUE (waitFor ([&] { return ::waitpid (render, nullptr, WNOHANG) == render; })) << t;
+            }
+        }
+        EXPECT_EQ (temporariesIn (out), killed) << "left by the killed renders";
+
+        for (const auto& o : others)
+            out.getChildFile (o.name).replaceWithText ("partial");
+        const auto lockedPath = out.getChildFile (others[2].name).getFullPathName();
+        const int lock = ::open (lockedPath.toRawUTF8(), O_RDONLY);
+        ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
+        const auto linked = out.getChildFile (others[3].name);
+        linked.deleteFile();
+        ASSERT_TRUE (tmp.file ("kept.wav").replaceWithText ("someone's") && tmp.file ("kept.wav").createSymbolicLink (linked, true));
+
+        const pid_t after = c.batch ? startRender ({ "--out-dir", out.getFullPathName(), next.getFullPathName(), "--quiet" }, tmp.dir, log)
+                                    : startRender ({ next.getChildFile ("c.wav").getFullPathName(), out.getChildFile ("c.wav").getFullPathName(),
+                                                     "--quiet" },
+                                                   tmp.dir, log);
+        EXPECT_EQ (endingSignal (after), 1000) << log.loadFileAsString();
+        ::close (lock);
+        EXPECT_TRUE (out.getChildFile ("c.wav").existsAsFile());
+        for (const auto& t : killed)
+            EXPECT_FALSE (out.getChildFile (t).exists()) << t << " of a killed render";
+        for (const auto& o : others)
+            EXPECT_EQ (out.getChildFile (o.name).exists() || out.getChildFile (o.name).isSymbolicLink(), ! o.removed) << o.name;
+        EXPECT_TRUE (tmp.file ("kept.wav").existsAsFile());
+    }
 }
