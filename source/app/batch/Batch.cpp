@@ -42,11 +42,18 @@ juce::String failureText (const juce::String& output, const std::string& ending)
     return last.startsWith (prefix) ? last.substring (prefix.length()) : last;
 }
 
+// A render's last word as one line of ours, whatever its names hold.
+juce::String shownMessage (const juce::String& message)
+{
+    const auto line = escapedLine (message.toStdString());
+    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size()));
+}
+
 juce::String progressLine (const BatchResult& r, int done, int total)
 {
-    auto line = "[" + juce::String (done) + "/" + juce::String (total) + "] " + r.input.getFileName() + ": ";
+    auto line = "[" + juce::String (done) + "/" + juce::String (total) + "] " + shownName (r.input) + ": ";
     if (! r.ok)
-        return line + "FAILED, skipped: " + r.message + "\n";
+        return line + "FAILED, skipped: " + shownMessage (r.message) + "\n";
     return line + juce::String (r.notes) + " notes, spread " + spreadText (r.spreadBefore) + " -> "
            + spreadText (r.spreadAfter) + ", " + juce::String (r.seconds, 1) + " s in " + juce::String (r.elapsed, 2)
            + " s\n";
@@ -118,14 +125,14 @@ void readReportFigures (const juce::String& json, BatchResult& result)
 
 juce::String formatBatchTable (const std::vector<BatchResult>& results)
 {
-    // Names as they are printed, bytes that are not UTF-8 escaped, so that the
-    // columns line up by what the reader sees.
+    // Names as they are printed, bytes that are not UTF-8 and control characters
+    // escaped, so that each row is one line and the columns line up by what the
+    // reader sees.
     std::vector<juce::String> names;
     int width = 4;
     for (const auto& r : results)
     {
-        const auto shown = escapedText (r.input.getFileName().toStdString());
-        names.push_back (juce::String::fromUTF8 (shown.data(), static_cast<int> (shown.size())));
+        names.push_back (shownName (r.input));
         width = std::max (width, names.back().length());
     }
     juce::String out = padRight ("file", width) + "  notes  spread before   after    speed\n";
@@ -135,7 +142,7 @@ juce::String formatBatchTable (const std::vector<BatchResult>& results)
         out << padRight (names[i], width) << "  ";
         if (! r.ok)
         {
-            out << "failed: " << r.message << "\n";
+            out << "failed: " << shownMessage (r.message) << "\n";
             continue;
         }
         const auto speed = juce::String (juce::roundToInt (r.seconds / std::max (r.elapsed, 1.0e-6))) + "x";
@@ -232,13 +239,13 @@ void sayFileDone (const Options& o, const BatchResult& r, int done, int total, b
         std::fputs (escapedText (progressLine (r, done, total).toStdString()).c_str(), stdout);
     std::fflush (stdout);
     if (! o.quiet && r.ok && r.message.isNotEmpty())
-        std::fprintf (stderr, "%s\n", r.message.toRawUTF8());
+        std::fprintf (stderr, "%s\n", escapedText (r.message.toStdString()).c_str());
     else if (! r.ok && ! fileLines)
     {
-        // Most of the render's own errors already begin with the file's path.
-        const auto path = r.input.getFullPathName();
+        // Most of the render's own errors already begin with the file's path, as it shows it.
+        const auto path = shownPath (r.input);
         const auto text = r.message.startsWith (path) ? r.message : path + ": " + r.message;
-        std::fprintf (stderr, "tonvel-render: %s\n", escapedText (text.toStdString()).c_str());
+        std::fprintf (stderr, "tonvel-render: %s\n", escapedLine (text.toStdString()).c_str());
     }
 }
 
@@ -250,7 +257,7 @@ void sayBatchDone (const std::vector<BatchResult>& results, long failed, double 
         audio += r.seconds;
     const auto text = "\n" + formatBatchTable (results) + "\nRendered " + juce::String (total - failed) + " of "
                       + juce::String (total) + " files (" + juce::String (audio, 1) + " s of audio) in "
-                      + juce::String (elapsed, 2) + " s with " + juce::String (jobs) + " jobs to " + dir.getFullPathName()
+                      + juce::String (elapsed, 2) + " s with " + juce::String (jobs) + " jobs to " + shownPath (dir)
                       + (failed > 0 ? "; " + juce::String (failed) + " failed" : juce::String()) + "\n";
     std::fputs (escapedText (text.toStdString()).c_str(), stdout);
 }

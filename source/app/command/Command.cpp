@@ -30,9 +30,10 @@ namespace tonvelapp
 namespace
 {
 
-// Names that are not UTF-8 are shown escaped.
+// Lines for the terminal, with what would act on it shown escaped: the paths in
+// what is said go in through shownPath, a warning is one line whatever it names.
 void say (const juce::String& text) { std::fputs (escapedText (text.toStdString()).c_str(), stdout); }
-void warn (const juce::String& text) { std::fprintf (stderr, "tonvel-render: %s\n", escapedText (text.toStdString()).c_str()); }
+void warn (const juce::String& text) { std::fprintf (stderr, "tonvel-render: %s\n", escapedLine (text.toStdString()).c_str()); }
 
 // The settings the file was rendered with. With auto on, the target moved with
 // the playing; `finalTarget` is where it ended (dB), or with the whole file heard
@@ -90,7 +91,7 @@ int makeExample (const Options& o)
     pending.commit();
     if (! o.quiet)
         say ("Wrote the example bass line (" + juce::String (example::seconds(), 1) + " s) to "
-             + file.getFullPathName() + "\n");
+             + shownPath (file) + "\n");
     return exitOk;
 }
 
@@ -155,8 +156,7 @@ void sayDone (const Options& o, const OutputPaths& paths, const Report& report, 
     if (o.analyze)
         say ("Analysed " + juce::String (seconds, 1) + " s of audio in " + speed + "; no audio was written\n");
     else
-        say ("Rendered " + juce::String (seconds, 1) + " s of audio in " + speed + " to " + paths.audio.getFullPathName()
-             + "\n");
+        say ("Rendered " + juce::String (seconds, 1) + " s of audio in " + speed + " to " + shownPath (paths.audio) + "\n");
 }
 
 // The files the command reads: the analysed one first, then each linked stem.
@@ -348,8 +348,8 @@ int render (const Options& o)
         sayDone (o, paths, report, learnLine + heard.wholeLine + settings, in.startMs);
         if (! o.analyze)
             for (size_t k = 0; k < paths.linked.size(); ++k)
-                say ("Linked " + juce::String (in.audio[k + 1]->name()) + " rendered with the same corrections to "
-                     + paths.linked[k].getFullPathName() + "\n");
+                say ("Linked " + shownPath (in.files[k + 1]) + " rendered with the same corrections to "
+                     + shownPath (paths.linked[k]) + "\n");
     }
     return exitOk;
 }
@@ -376,12 +376,12 @@ int runCommand (int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::fprintf (stderr, "tonvel-render: %s\n", escapedText (e.what()).c_str());
+        std::fprintf (stderr, "tonvel-render: %s\n", escapedLine (e.what()).c_str());
         return exitUsage;
     }
     catch (const std::exception& e)
     {
-        std::fprintf (stderr, "tonvel-render: error: %s\n", escapedText (e.what()).c_str());
+        std::fprintf (stderr, "tonvel-render: error: %s\n", escapedLine (e.what()).c_str());
         return exitInternal;
     }
 }

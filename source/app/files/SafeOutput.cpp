@@ -213,14 +213,22 @@ std::filesystem::path fsPath (const juce::File& f)
 
 } // namespace
 
-std::string escapedText (const std::string& bytes)
+namespace
+{
+// A control character would act on the terminal rather than be shown: ESC starts
+// sequences that retitle the window or move the cursor, a newline or CR splits
+// a line or a table's row.
+bool isControl (unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+std::string escaped (const std::string& bytes, bool keepNewlines)
 {
     std::string shown;
     const auto* p = reinterpret_cast<const unsigned char*> (bytes.data());
     const auto* end = p + bytes.size();
     while (p < end)
     {
-        if (const size_t n = tonvel::utf8SequenceLength (p, end); n > 0)
+        const bool control = isControl (*p) && ! (keepNewlines && *p == '\n');
+        if (const size_t n = control ? 0 : tonvel::utf8SequenceLength (p, end); n > 0)
         {
             shown.append (reinterpret_cast<const char*> (p), n);
             p += n;
@@ -231,6 +239,23 @@ std::string escapedText (const std::string& bytes)
         ++p;
     }
     return shown;
+}
+} // namespace
+
+std::string escapedText (const std::string& bytes) { return escaped (bytes, true); }
+
+std::string escapedLine (const std::string& bytes) { return escaped (bytes, false); }
+
+juce::String shownPath (const juce::File& file)
+{
+    const auto line = escapedLine (pathOf (file));
+    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size()));
+}
+
+juce::String shownName (const juce::File& file)
+{
+    const auto line = escapedLine (file.getFileName().toStdString());
+    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size()));
 }
 
 juce::File fileFromArgument (const std::string& path)

@@ -11,8 +11,18 @@ namespace tonvelapp
 // A name that is not UTF-8 (an older tool's "caf\xe9.wav") keeps its bytes.
 juce::File fileFromArgument (const std::string& path);
 
-// Text for the terminal: bytes that are not UTF-8 (from such a name) as \xHH.
+// Text for the terminal, one line: bytes that are not UTF-8 (from an older
+// tool's name) and control characters (a newline or an escape sequence in a
+// name) as \xHH. Messages and names go through it.
+std::string escapedLine (const std::string& bytes);
+
+// The same for text of several lines, whose own newlines stay: names in it must
+// already have been escaped as lines.
 std::string escapedText (const std::string& bytes);
+
+// A file's full path, or its name, as escapedLine shows it.
+juce::String shownPath (const juce::File& file);
+juce::String shownName (const juce::File& file);
 
 // True when both name the same existing file, also through links or another
 // spelling of the path.

@@ -104,3 +104,90 @@ TEST (ByteNames, TheBatchTableLinesUpByTheNamesAsPrinted)
         EXPECT_EQ (line[notesEnd], ' ') << line;
     }
 }
+
+// Control characters in a name are shown escaped as well, in every line and
+// table: raw, an escape sequence retitles the terminal or clears it, a newline
+// or a carriage return splits a line and a table's row.
+TEST (ByteNames, ControlCharactersInNamesAreShownEscaped)
+{
+    TempDir tmp;
+    const std::string root = tmp.dir.getFullPathName().toStdString() + "/";
+    const auto shownRoot = fromBytes (root);
+    for (const auto* folder : { "in", "out" })
+        tmp.file (folder).createDirectory();
+    struct Name
+    {
+        std::string bytes;
+        juce::String shown;
+        bool audio;
+    };
+    // In the order a batch takes them.
+    const Name cleared { "cle\x1b[2Jar\r\x7f.wav", "cle\\x1b[2Jar\\x0d\\x7f.wav", false };
+    const Name titled { "title\x1b]0;owned\x07.wav", "title\\x1b]0;owned\\x07.wav", true };
+    const Name split { "two\nlines.wav", "two\\x0alines.wav", true };
+    for (const auto* n : { &cleared, &titled, &split })
+    {
+        const juce::File file (fromBytes (root + "in/" + n->bytes));
+        if (n->audio)
+            writeAudio (file, monoBass (44100.0, 1.0, 5u));
+        else
+            file.replaceWithText ("not audio at all");
+    }
+    const auto in = [&] (const Name& n) { return fromBytes (root + "in/" + n.bytes); };
+    const auto shownIn = [&] (const Name& n) { return shownRoot + "in/" + n.shown; };
+
+    struct Run
+    {
+        const char* name;
+        juce::StringArray args;
+        int exitCode;
+        std::vector<juce::String> lines; // each matches exactly one line; '*' stands for any text
+    };
+    const Run runs[] = {
+        { "a batch", { "--out-dir", fromBytes (root + "out"), "-j", "1", fromBytes (root + "in") }, 2,
+          { "[1/3] " + cleared.shown + ": FAILED, skipped: " + shownIn (cleared) + " is not audio*",
+            "[2/3] " + titled.shown + ": * notes, *", "[3/3] " + split.shown + ": * notes, *",
+            cleared.shown + " *failed: " + shownIn (cleared) + " is not audio*", titled.shown + "  * dB *x",
+            split.shown + " * dB *x", "Rendered 2 of 3 files * to " + shownRoot + "out; 1 failed" } },
+        { "a render with a linked stem",
+          { in (titled), fromBytes (root + split.bytes), "--link", in (split), fromBytes (root + titled.bytes) }, 0,
+          { "Rendered * s of audio in * to " + shownRoot + split.shown,
+            "Linked " + shownIn (split) + " rendered with the same corrections to " + shownRoot + titled.shown } },
+        { "a render that fails", { in (cleared), fromBytes (root + "x.wav") }, 2,
+          { "tonvel-render: " + shownIn (cleared) + " is not audio*" } },
+    };
+    // The line holds the pattern's pieces in order, the first at its start and the last at its end.
+    const auto matches = [] (const juce::String& line, const juce::String& pattern) {
+        juce::StringArray pieces;
+        pieces.addTokens (pattern, "*", "");
+        int at = 0;
+        for (int i = 0; i < pieces.size(); ++i)
+        {
+            const bool last = i == pieces.size() - 1;
+            const int found = last ? line.length() - pieces[i].length() : line.indexOf (at, pieces[i]);
+            if (found < at || (i == 0 && found != 0) || (last && ! line.endsWith (pieces[i])))
+                return false;
+            at = found + pieces[i].length();
+        }
+        return true;
+    };
+    for (const auto& r : runs)
+    {
+        SCOPED_TRACE (r.name);
+        const auto run = runRender (r.args);
+        EXPECT_EQ (run.exitCode, r.exitCode) << run.output;
+        for (auto p = run.output.getCharPointer(); ! p.isEmpty(); ++p)
+            EXPECT_TRUE (*p == '\n' || (*p >= 0x20 && *p != 0x7f)) << "raw character " << static_cast<int> (*p) << " in\n" << run.output;
+        juce::StringArray lines;
+        lines.addLines (run.output);
+        for (const auto& pattern : r.lines)
+        {
+            int found = 0;
+            for (const auto& line : lines)
+                found += matches (line, pattern) ? 1 : 0;
+            EXPECT_EQ (found, 1) << "one line like " << pattern << " in\n" << run.output;
+        }
+    }
+    EXPECT_TRUE (juce::File (fromBytes (root + "out/" + split.bytes)).existsAsFile());
+    EXPECT_TRUE (juce::File (fromBytes (root + titled.bytes)).existsAsFile());
+}
