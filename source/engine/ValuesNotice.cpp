@@ -4,8 +4,8 @@
 
 ValuesNotice::~ValuesNotice()
 {
-    cancelPendingUpdate();
-    setHandler (nullptr);
+    if (handler != nullptr)
+        handler->release();
 }
 
 // The framework's wrapper hands over its IComponentHandler as the FUnknown it derives
@@ -18,18 +18,12 @@ void ValuesNotice::setHandler (Steinberg::FUnknown* unknown)
     if (handler != nullptr)
         handler->release();
     handler = next;
-    hasHandler = next != nullptr;
+    hostThread = next != nullptr ? std::this_thread::get_id() : std::thread::id();
     announce();
 }
 
 void ValuesNotice::announce()
 {
-    if (hasHandler)
-        triggerAsyncUpdate();
-}
-
-void ValuesNotice::handleAsyncUpdate()
-{
-    if (handler != nullptr)
+    if (handler != nullptr && hostThread.load() == std::this_thread::get_id())
         handler->restartComponent (Steinberg::Vst::kParamValuesChanged);
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <thread>
 
 namespace Steinberg::Vst
 {
@@ -15,23 +16,22 @@ class IComponentHandler;
 // such a host shows every control at zero until the project is loaded again. This says
 // it whenever the values may be news: when the host hands over its handler, after each
 // activation and after each restore. Nothing happens outside a VST3 host.
-class ValuesNotice : private juce::AsyncUpdater
+class ValuesNotice
 {
 public:
     ValuesNotice() = default;
-    ~ValuesNotice() override;
+    ~ValuesNotice();
     ValuesNotice (const ValuesNotice&) = delete;
     ValuesNotice& operator= (const ValuesNotice&) = delete;
 
-    // Message thread: the VST3 host's component handler, or null.
+    // The host's UI thread: its component handler, or null.
     void setHandler (Steinberg::FUnknown* handler);
 
-    // Any thread but the audio thread: the host is told on the message thread.
+    // Tells the host when called on its UI thread, the only thread it may be told on
+    // (activations and restores come from there); elsewhere, nothing.
     void announce();
 
 private:
-    void handleAsyncUpdate() override;
-
     Steinberg::Vst::IComponentHandler* handler = nullptr; // a reference of our own
-    std::atomic<bool> hasHandler { false };
+    std::atomic<std::thread::id> hostThread {};
 };

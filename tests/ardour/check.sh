@@ -67,6 +67,17 @@ for file in mono stereo; do
     done
 done
 
+# Parameters set in Ardour reach the LV2 through its control ports; the framework's own
+# announcements of them as patch properties, which the description does not declare, make
+# Ardour log a warning for each and must not reach it.
+if AH_VERBOSE=1 ardour_render lv2 "$URI" "$WORK/mono.wav" "$WORK/out.wav" 'Target Weight=-30' 'Max Correction=9'; then
+    warnings=$(grep -c 'patch:Set for unknown property' "$WORK/ardour-render.log" || true)
+    echo "ardour check: lv2, two parameters set: $warnings warnings of patch messages for unknown properties"
+    [ "$warnings" -eq 0 ] || fail "lv2 sends patch messages Ardour does not know"
+else
+    fail "lv2 with parameters set: Ardour failed"
+fi
+
 # lv2file, an offline LV2 host that bounds no block length, here with blocks of 100000
 # frames: the plug-in sets its own bound and cuts each block to it. Its output is the
 # plug-in's, latency and all: tonvel-render's output delayed by the latency, cut to length.
