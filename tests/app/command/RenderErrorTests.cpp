@@ -45,6 +45,17 @@ const juce::String existingContent ("an existing file that must survive");
 
 TEST (RenderErrors, BadInputIsRefusedAndNothingIsWrittenOrDamaged)
 {
+    // A state's XML in the framework's wrapper, as a preset file.
+    const auto writeState = [] (const char* name, const juce::String& xml) {
+        return [=] (const TempDir& t) {
+            juce::MemoryOutputStream out;
+            out.writeInt (0x21324356);
+            out.writeInt ((int) xml.getNumBytesAsUTF8());
+            out << xml;
+            out.writeByte (0);
+            t.file (name).replaceWithData (out.getData(), out.getDataSize());
+        };
+    };
     const auto writeText = [] (const char* name, const juce::String& text) {
         return [=] (const TempDir& t) { t.file (name).replaceWithText (text); };
     };
@@ -92,16 +103,13 @@ TEST (RenderErrors, BadInputIsRefusedAndNothingIsWrittenOrDamaged)
         { "preset not a state", writeText ("p.preset", "<xml/>"), { "in.wav", "out.wav", "--preset", "p.preset" }, 2,
           "is not a saved Tonvel state" },
         { "preset crafted to exhaust the parser",
-          [] (const TempDir& t) {
-              juce::MemoryOutputStream out;
-              out.writeInt (0x21324356);
-              const auto text = "<TONVEL>" + juce::String::repeatedString ("<a>", 200000) + "</TONVEL>";
-              out.writeInt ((int) text.getNumBytesAsUTF8());
-              out << text;
-              out.writeByte (0);
-              t.file ("deep.preset").replaceWithData (out.getData(), out.getDataSize());
-          },
+          writeState ("deep.preset", "<TONVEL>" + juce::String::repeatedString ("<a>", 200000) + "</TONVEL>"),
           { "in.wav", "out.wav", "--preset", "deep.preset" }, 2, "is not a saved Tonvel state" },
+        // the framework's tree decodes "base64:" attributes by the byte count at their head
+        { "preset with a base64 count below zero", writeState ("p.preset", "<TONVEL base64:x=\"-7.0\"/>"),
+          { "in.wav", "out.wav", "--preset", "p.preset" }, 2, "is not a saved Tonvel state" },
+        { "preset with a base64 count of 100 MB", writeState ("p.preset", "<TONVEL base64:x=\"100000000.A\"/>"),
+          { "in.wav", "out.wav", "--preset", "p.preset" }, 2, "is not a saved Tonvel state" },
         { "preset missing", nullptr, { "in.wav", "out.wav", "--preset", "p.preset" }, 2, "no such file" },
         { "target out of range", nullptr, { "in.wav", "out.wav", "--target", "-60" }, 2,
           "Target Weight takes -48 to -6 dB" },
