@@ -240,7 +240,8 @@ TEST (State, RandomAndMutatedBlobsNeverCrashAndRejectedOnesChangeNothing)
 
         // heap copy of exactly this size: an over-read has nothing to hide behind
         std::unique_ptr<uint8_t[]> exact (new uint8_t[blob.size() + 1]);
-        std::memcpy (exact.get(), blob.data(), blob.size());
+        if (! blob.empty()) // an empty vector's data() may be null, which memcpy may not be given
+            std::memcpy (exact.get(), blob.data(), blob.size());
         const Snapshot reset (p);
         if (restore (p, exact.get(), blob.size()))
         {
