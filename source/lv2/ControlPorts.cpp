@@ -25,8 +25,8 @@ bool ControlPorts::matches (const juce::AudioProcessor& processor)
 }
 
 ControlPorts::ControlPorts (juce::AudioProcessor& processor)
-    : firstIndex (static_cast<std::uint32_t> (processor.getTotalNumInputChannels() + processor.getTotalNumOutputChannels())
-                  + frameworkPortsAfterAudio)
+    : portLayout { static_cast<std::uint32_t> (processor.getTotalNumInputChannels()),
+                   static_cast<std::uint32_t> (processor.getTotalNumOutputChannels()) }
 {
     jassert (matches (processor));
     for (std::size_t i = 0; i < numParams; ++i)
@@ -40,7 +40,7 @@ ControlPorts::ControlPorts (juce::AudioProcessor& processor)
 void ControlPorts::connect (std::uint32_t port, const void* data) noexcept
 {
     if (owns (port))
-        ports[port - firstIndex] = static_cast<const float*> (data);
+        ports[port - first()] = static_cast<const float*> (data);
 }
 
 float ControlPorts::normalisedFor (std::size_t index, float portValue) const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Parameters.h"
+#include "lv2/PortLayout.h"
 
 #include <array>
 #include <atomic>
@@ -13,10 +14,6 @@
 namespace tonvel::lv2
 {
 
-// The framework numbers its ports: audio inputs, audio outputs, then five of its own
-// (events in and out, latency, free-wheeling, enabled). Ours follow.
-constexpr std::uint32_t frameworkPortsAfterAudio = 5;
-
 class ControlPorts
 {
 public:
@@ -25,8 +22,10 @@ public:
     // Message thread, before the first run; the processor must match.
     explicit ControlPorts (juce::AudioProcessor&);
 
-    std::uint32_t first() const noexcept { return firstIndex; }
-    bool owns (std::uint32_t port) const noexcept { return port >= firstIndex && port - firstIndex < numParams; }
+    // The processor's ports, the framework's and ours.
+    const PortLayout& layout() const noexcept { return portLayout; }
+    std::uint32_t first() const noexcept { return portLayout.firstControl(); }
+    bool owns (std::uint32_t port) const noexcept { return port >= first() && port - first() < numParams; }
     void connect (std::uint32_t port, const void* data) noexcept;
 
     // Audio thread, before each block: a port the host has moved since the last block
@@ -45,7 +44,7 @@ public:
     float setByHost (std::size_t index) const noexcept { return lastSetByHost[index].load (std::memory_order_relaxed); }
 
 private:
-    std::uint32_t firstIndex = 0;
+    PortLayout portLayout;
     std::array<juce::RangedAudioParameter*, numParams> parameters {};
     std::array<const float*, numParams> ports {};
     std::array<float, numParams> lastSeen {};

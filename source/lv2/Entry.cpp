@@ -35,6 +35,7 @@
 namespace
 {
 using tonvel::lv2::ControlPorts;
+using tonvel::lv2::FrameworkPort;
 using tonvel::lv2::HostEcho;
 
 // How the framework's build step asks the plug-in to write its description.
@@ -67,17 +68,17 @@ struct Plugin
           processor (processorIn),
           controls (processorIn),
           bound (blockBound.longest()),
-          audio (controls.first() - tonvel::lv2::frameworkPortsAfterAudio),
+          audio (controls.layout().audioPorts()),
           silence (blockBound.longest(), 0.0f),
           patches (map),
           stateKey (map.map (map.handle, JucePlugin_LV2URI ":StateString")),
           stringType (map.map (map.handle, LV2_ATOM__String))
     {
     }
-    std::uint32_t eventsInPort() const noexcept { return static_cast<std::uint32_t> (audio.size()); }
-    std::uint32_t eventsOutPort() const noexcept { return eventsInPort() + 1; }
-    std::uint32_t latencyPort() const noexcept { return eventsInPort() + 2; }
-    std::uint32_t numInputs() const noexcept { return static_cast<std::uint32_t> (audio.size() / 2); }
+    std::uint32_t eventsInPort() const noexcept { return controls.layout().index (FrameworkPort::eventsIn); }
+    std::uint32_t eventsOutPort() const noexcept { return controls.layout().index (FrameworkPort::eventsOut); }
+    std::uint32_t latencyPort() const noexcept { return controls.layout().index (FrameworkPort::latency); }
+    std::uint32_t numInputs() const noexcept { return controls.layout().audioInputs; }
 
     // The framework writes the latency only when it runs; a host may read it before.
     void writeLatency() const noexcept
