@@ -2,6 +2,8 @@
 
 #include "engine/ChunkRing.h"
 #include "engine/TonvelProcessor.h"
+#include "engine/dsp/Engine.h"
+#include "engine/dsp/Replay.h"
 
 #include <stdexcept>
 #include <string>

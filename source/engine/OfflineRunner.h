@@ -7,7 +7,7 @@
 
 #include "engine/Control.h"
 #include "engine/dsp/HopFacts.h"
-#include "engine/dsp/Replay.h"
+#include "engine/dsp/ControlEvents.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

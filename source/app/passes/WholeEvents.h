@@ -2,7 +2,7 @@
 
 #include "app/passes/WholeNotes.h"
 #include "app/passes/WholePlan.h"
-#include "engine/dsp/Replay.h"
+#include "engine/dsp/ControlEvents.h"
 
 #include <vector>
 

@@ -1,11 +1,10 @@
 #include "engine/dsp/Engine.h"
 
 #include "engine/dsp/Bells.h"
+#include "engine/dsp/ControlEvents.h"
 #include "engine/dsp/FrontEnd.h"
 #include "engine/dsp/NoteMeter.h"
 #include "engine/dsp/PitchTracker.h"
-
-#include "engine/dsp/Replay.h"
 #include "engine/dsp/SampleLoop.h"
 
 #include <algorithm>
@@ -76,6 +75,27 @@ inline int samplesWithSameWeights (Core& core, const float* left, const float* r
 int latencyFor (double fs) noexcept
 {
     return static_cast<int> (std::lround (latencySeconds * fs));
+}
+
+void prepareOutput (Core& core, double fs)
+{
+    core.sampleRate = fs;
+    core.latency = latencyFor (fs);
+
+    for (auto& line : core.delayLine)
+        line.assign (static_cast<std::size_t> (core.latency + 1), 0.0f);
+    core.delayPos = 0;
+    core.samplesRun = 0;
+    core.untilRedesign = 0;
+
+    core.smoothFund = 0.0;
+    core.smoothHarm = 0.0;
+    core.smoothFreq = restingFreqHz;
+    core.current = Core::Ctrl {};
+
+    core.bellState.fill (0.0);
+    forgetBellDesign (core);
+    restBells (core, fs);
 }
 
 void prepareEngine (Core& core, double fs)

@@ -23,6 +23,10 @@ int latencyFor (double fs) noexcept;
 // Not for the audio thread (allocates). The harmonic offset is the caller's.
 void prepareEngine (Core& core, double fs);
 
+// Brings an output-only core to rate fs: delay line, smoothers and bells as a
+// freshly prepared engine has them; no analysis. Not for the audio thread.
+void prepareOutput (Core& core, double fs);
+
 // Runs the per-sample loop over one block, in place. channels[0] (and channels[1]
 // when numChannels is 2) are read as input and overwritten with the output.
 // The parameter snapshot in core must be current. Audio thread; never allocates.

@@ -1,38 +1,9 @@
 #include "engine/dsp/Replay.h"
 
-#include "engine/dsp/Bells.h"
-#include "engine/dsp/Engine.h"
 #include "engine/dsp/SampleLoop.h"
 
 namespace tonvel
 {
-
-int controlLogCapacity (const Core& core, int blockSize) noexcept
-{
-    // A hop ends at most once every decimation * hop samples.
-    return blockSize / (core.decimation * core.hop) + 1;
-}
-
-void prepareOutput (Core& core, double fs)
-{
-    core.sampleRate = fs;
-    core.latency = latencyFor (fs);
-
-    for (auto& line : core.delayLine)
-        line.assign (static_cast<std::size_t> (core.latency + 1), 0.0f);
-    core.delayPos = 0;
-    core.samplesRun = 0;
-    core.untilRedesign = 0;
-
-    core.smoothFund = 0.0;
-    core.smoothHarm = 0.0;
-    core.smoothFreq = restingFreqHz;
-    core.current = Core::Ctrl {};
-
-    core.bellState.fill (0.0);
-    forgetBellDesign (core);
-    restBells (core, fs);
-}
 
 namespace
 {
