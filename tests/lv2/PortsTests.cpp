@@ -83,11 +83,27 @@ std::uint32_t portOf (const ControlPorts& controls, tonvel::ParamIndex index)
 
 TEST (Lv2Ports, PortsFollowTheFrameworksOwnAndMatchTheTable)
 {
-    auto stereo = makeProcessor (48000.0, 2);
-    auto mono = makeProcessor (48000.0, 1);
-    ASSERT_TRUE (ControlPorts::matches (*stereo));
-    EXPECT_EQ (ControlPorts (*stereo).first(), 2u + 2u + 5u);
-    EXPECT_EQ (ControlPorts (*mono).first(), 1u + 1u + 5u);
+    // The framework's events in and out and latency follow the audio ports, then its
+    // free-wheeling and enabled ports, then ours.
+    struct Case
+    {
+        int channels;
+        std::uint32_t eventsIn, eventsOut, latency, first;
+    };
+    for (const auto& c : { Case { 2, 4, 5, 6, 9 }, Case { 1, 2, 3, 4, 7 } })
+    {
+        auto processor = makeProcessor (48000.0, c.channels);
+        ASSERT_TRUE (ControlPorts::matches (*processor));
+        const ControlPorts controls (*processor);
+        const auto& layout = controls.layout();
+        EXPECT_EQ (layout.index (tonvel::lv2::FrameworkPort::eventsIn), c.eventsIn) << c.channels;
+        EXPECT_EQ (layout.index (tonvel::lv2::FrameworkPort::eventsOut), c.eventsOut) << c.channels;
+        EXPECT_EQ (layout.index (tonvel::lv2::FrameworkPort::latency), c.latency) << c.channels;
+        EXPECT_EQ (controls.first(), c.first) << c.channels;
+        EXPECT_TRUE (controls.owns (c.first) && controls.owns (c.first + 6) && ! controls.owns (c.first + 7)
+                     && ! controls.owns (c.first - 1))
+            << c.channels;
+    }
 
     struct Bare : juce::AudioProcessor
     {
