@@ -29,6 +29,24 @@ float usableValue (const ParamInfo& row, float raw) noexcept
     return juce::jlimit (row.minValue, row.maxValue, raw);
 }
 
+void takeParameters (Core& core, const std::array<std::atomic<float>*, numParams>& raw) noexcept
+{
+    for (std::size_t i = 0; i < paramTable.size(); ++i)
+    {
+        const auto& row = paramTable[i];
+        setField (core, row.field, engineValue (row, usableValue (row, raw[i]->load())));
+    }
+}
+
+Core settingsOf (const Core& core)
+{
+    Core settings;
+    for (const auto& row : paramTable)
+        setField (settings, row.field, fieldValue (core, row.field));
+    settings.harmOffset = core.harmOffset;
+    return settings;
+}
+
 void setAsGesture (juce::RangedAudioParameter& parameter, float value)
 {
     parameter.beginChangeGesture();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/CoreField.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -31,6 +33,7 @@ struct ParamInfo
     float defaultValue;  // in the parameter's own units (dB, percent, 0/1)
     const char* unit;    // what hosts show after the value: "dB", "%" or nothing
     float perEngineUnit; // the engine takes the value divided by this (percent: 100)
+    CoreField field;     // where the engine takes it: its member of Core, written every block
     const char* caption; // the window's knob caption; null without a knob
     const char* tooltip; // the knob's tooltip
     const char* flag;    // the renderer's option; null where the command line leaves it out
@@ -40,20 +43,36 @@ struct ParamInfo
 // Host order. "before" has no option: offline, listening to the dry signal is what
 // --fund 0 --harm 0 already gives.
 inline constexpr std::array<ParamInfo, numParams> paramTable { {
-    { "target", "Target Weight", false, -48.0f, -6.0f, -18.0f, "dB", 1.0f, "TARGET WEIGHT",
+    { "target", "Target Weight", false, -48.0f, -6.0f, -18.0f, "dB", 1.0f, &Core::target, "TARGET WEIGHT",
       "Low-end level every note is pulled towards", "--target", "target weight" },
-    { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f, "", 1.0f, nullptr, nullptr, "--auto",
+    { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f, "", 1.0f, &Core::autoTarget, nullptr, nullptr, "--auto",
       "let the target follow the average of what is played" },
-    { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 80.0f, "%", 100.0f, "FUNDAMENTAL",
+    { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 80.0f, "%", 100.0f, &Core::fund, "FUNDAMENTAL",
       "How strongly the fundamental of each note is balanced", "--fund", "fundamental balance" },
-    { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 50.0f, "%", 100.0f, "HARMONIC",
+    { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 50.0f, "%", 100.0f, &Core::harm, "HARMONIC",
       "How strongly harmonics 2-5 are kept consistent", "--harm", "harmonic balance" },
-    { "groove", "Preserve Groove", false, 0.0f, 100.0f, 65.0f, "%", 100.0f, "PRESERVE GROOVE",
+    { "groove", "Preserve Groove", false, 0.0f, 100.0f, 65.0f, "%", 100.0f, &Core::groove, "PRESERVE GROOVE",
       "High: keep hit-to-hit dynamics. Low: level every hit", "--groove", "preserve groove" },
-    { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 6.0f, "dB", 1.0f, "MAX CORRECTION",
+    { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 6.0f, "dB", 1.0f, &Core::maxCorr, "MAX CORRECTION",
       "Largest boost or cut in dB", "--maxcorr", "maximum correction" },
-    { "before", "Listen Before", true, 0.0f, 1.0f, 0.0f, "", 1.0f, nullptr, nullptr, nullptr, nullptr },
+    { "before", "Listen Before", true, 0.0f, 1.0f, 0.0f, "", 1.0f, &Core::listenBefore, nullptr, nullptr, nullptr, nullptr },
 } };
+
+// Every row has a member of its own, a switch for an on/off parameter.
+constexpr bool fieldsMatchTable()
+{
+    for (std::size_t i = 0; i < paramTable.size(); ++i)
+    {
+        if (paramTable[i].isBool != paramTable[i].field.isFlag())
+            return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (paramTable[i].field.number == paramTable[j].field.number
+                && paramTable[i].field.flag == paramTable[j].field.flag)
+                return false;
+    }
+    return true;
+}
+static_assert (fieldsMatchTable(), "each parameter needs a Core member of its own and of its kind");
 
 // How many parameters have a knob in the window.
 constexpr std::size_t countKnobs()
@@ -74,6 +93,15 @@ float usableValue (const ParamInfo& row, float raw) noexcept;
 
 // A usable value in the engine's units. Audio thread safe.
 inline float engineValue (const ParamInfo& row, float usable) noexcept { return usable / row.perEngineUnit; }
+
+// The snapshot: every parameter's usable value into its member of `core`, in the
+// engine's units (raw: the processor's pointers, one per row). Audio thread; never
+// allocates.
+void takeParameters (Core& core, const std::array<std::atomic<float>*, numParams>& raw) noexcept;
+
+// The engine's settings as its last block took them: every parameter's member of
+// `core` and the harmonic offset, in an otherwise fresh Core.
+Core settingsOf (const Core& core);
 
 // Sets a parameter (in its own units) as one host gesture: begin, set, end,
 // so the host records a single automation change. Message thread.

@@ -73,7 +73,7 @@ void TonvelProcessor::releaseResources() {}
 
 void TonvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    run (buffer, rawParams[tonvel::paramBefore]->load() > 0.5f);
+    run (buffer, false);
 }
 
 void TonvelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -81,7 +81,7 @@ void TonvelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
     run (buffer, true);
 }
 
-void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
+void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -100,17 +100,9 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool listenBefore)
     if (harmOffsetChanged.exchange (false))
         core.harmOffset = harmOffsetShared.load();
 
-    auto value = [this] (tonvel::ParamIndex i) {
-        const auto& row = tonvel::paramTable[static_cast<size_t> (i)];
-        return tonvel::engineValue (row, tonvel::usableValue (row, rawParams[static_cast<size_t> (i)]->load()));
-    };
-    core.target = value (tonvel::paramTarget);
-    core.autoTarget = value (tonvel::paramAuto) > 0.5f;
-    core.fund = value (tonvel::paramFund);
-    core.harm = value (tonvel::paramHarm);
-    core.groove = value (tonvel::paramGroove);
-    core.maxCorr = value (tonvel::paramMaxCorr);
-    core.listenBefore = listenBefore;
+    tonvel::takeParameters (core, rawParams);
+    // Bypassed, the host hears what Listen Before plays: the dry signal, delayed.
+    core.listenBefore = core.listenBefore || bypassed;
 
     // Idle cycles and pre-roll before the host plays are of no fixed length: the
     // analysis follows the timeline instead, so a passage sounds the same each time.

@@ -49,8 +49,9 @@ private:
     friend class tonvel::Control;
     friend class tonvel::OfflineRunner;
 
-    // Processes one block in place. Audio thread; never allocates, locks or waits.
-    void run (juce::AudioBuffer<float>& buffer, bool listenBefore);
+    // Processes one block in place, as Listen Before does when bypassed. Audio thread;
+    // never allocates, locks or waits.
+    void run (juce::AudioBuffer<float>& buffer, bool bypassed);
 
     // setStateInformation with an answer: false, and nothing changed, for a blob
     // that is not a state of this plug-in or is damaged.

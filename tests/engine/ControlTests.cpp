@@ -49,6 +49,54 @@ TEST (Control, ParamHandlesFollowTheTableAndSetInTheirOwnUnits)
     EXPECT_STREQ (c.listenBefore().info().id, "before");
 }
 
+// Each parameter lands in its own member of the engine and nowhere else: two rows
+// swapped or sharing a member fail here.
+TEST (Control, EachParameterReachesItsOwnEngineMemberAtTheNextBlock)
+{
+    for (size_t i = 0; i < tonvel::paramTable.size(); ++i)
+    {
+        const auto& changed = tonvel::paramTable[i];
+        SCOPED_TRACE (changed.id);
+        auto p = makeProcessor (48000.0, 2, 512);
+        tonvel::Control c (*p);
+        const auto param = c.param (static_cast<tonvel::ParamIndex> (i));
+        param.set (changed.isBool ? 1.0f - changed.defaultValue : changed.minValue + 0.3f * (changed.maxValue - changed.minValue));
+        juce::AudioBuffer<float> empty (2, 0);
+        juce::MidiBuffer midi;
+        p->processBlock (empty, midi);
+        for (const auto& row : tonvel::paramTable)
+        {
+            const float value = &row == &changed ? param.value() : row.defaultValue;
+            EXPECT_EQ (tonvel::fieldValue (c.engine(), row.field), tonvel::engineValue (row, value)) << row.id;
+        }
+    }
+}
+
+// The engine on its own (the DSP tests, an output-only core) starts where a fresh
+// plug-in does.
+TEST (Control, AFreshEngineHoldsTheTableDefaults)
+{
+    const tonvel::Core fresh;
+    for (const auto& row : tonvel::paramTable)
+        EXPECT_EQ (tonvel::fieldValue (fresh, row.field), tonvel::engineValue (row, row.defaultValue)) << row.id;
+}
+
+// What a run reports it started from: the parameters and the harmonic offset, not the
+// engine's buffers.
+TEST (Control, SettingsCarryEveryParameterAndTheHarmonicOffset)
+{
+    tonvel::Core core;
+    for (const auto& row : tonvel::paramTable)
+        tonvel::setField (core, row.field, row.isBool ? 1.0f - row.defaultValue : tonvel::engineValue (row, row.maxValue));
+    core.harmOffset = -3.25;
+    core.history.assign (16, 1.0f);
+    const auto settings = tonvel::settingsOf (core);
+    for (const auto& row : tonvel::paramTable)
+        EXPECT_EQ (tonvel::fieldValue (settings, row.field), tonvel::fieldValue (core, row.field)) << row.id;
+    EXPECT_EQ (settings.harmOffset, -3.25);
+    EXPECT_TRUE (settings.history.empty());
+}
+
 TEST (Control, LearnAnswersAreTypedAndTakenOnce)
 {
     auto p = makeProcessor (48000.0, 2, 512);
