@@ -245,7 +245,7 @@ LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function re
     std::uint32_t type = 0, valueFlags = 0;
     const auto* text = static_cast<const char*> (retrieve (state, plugin.stateKey, &size, &type, &valueFlags));
     if (text != nullptr && type == plugin.stringType
-        && ! tonvel::base64CountIsSafe (std::string_view (text, std::find (text, text + size, '\0') - text),
+        && ! tonvel::base64CountIsSafe (std::string_view (text, static_cast<std::size_t> (std::find (text, text + size, '\0') - text)),
                                         static_cast<std::size_t> (tonvel::maxStateBytes)))
         return LV2_STATE_ERR_UNKNOWN;
     try
