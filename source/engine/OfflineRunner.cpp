@@ -68,8 +68,7 @@ void OfflineRunner::prepare()
     juce::MidiBuffer midi;
     p.processBlock (none, midi);
     const auto& core = p.core;
-    taken = { core.target, core.autoTarget, core.harmOffset, core.fund, core.harm, core.groove, core.maxCorr,
-              core.listenBefore };
+    taken = settingsOf (core);
 
     hopRoom.resize (static_cast<size_t> (HopRecorder::roomFor (block, hop)));
     eventRoom.resize (static_cast<size_t> (controlLogCapacity (core, block)));

@@ -62,20 +62,6 @@ struct RunSetup
     std::function<void (double fraction)> progress;
 };
 
-// The engine's settings as a run takes them at its start: the processor's own
-// parameter snapshot.
-struct EngineSettings
-{
-    float target = 0.0f;     // dB
-    bool autoTarget = false;
-    double harmOffset = 0.0; // dB
-    float fund = 0.0f;       // 0..1
-    float harm = 0.0f;       // 0..1
-    float groove = 0.0f;     // 0..1
-    float maxCorr = 0.0f;    // dB
-    bool listenBefore = false;
-};
-
 class OfflineRunner
 {
 public:
@@ -93,8 +79,9 @@ public:
     double sampleRate() const noexcept { return rate; }
     int blockSize() const noexcept { return block; }
 
-    // What the last run (or learn pass) started from.
-    const EngineSettings& settings() const noexcept { return taken; }
+    // What the last run (or learn pass) started from: the processor's parameter
+    // snapshot and harmonic offset (settingsOf).
+    const Core& settings() const noexcept { return taken; }
 
     // Prepares the processor as a host does before playback, then runs the setup.
     // Returns how many input samples of each path were not numbers. Throws what
@@ -124,7 +111,7 @@ private:
     std::unique_ptr<Control> facade;
     int latencySamples = 0;
     int hop = 0;
-    EngineSettings taken;
+    Core taken;
 
     std::vector<HopFacts> hopRoom;
     std::vector<ControlEvent> eventRoom;

@@ -38,24 +38,25 @@ struct ParamInfo
     const char* tooltip; // the knob's tooltip
     const char* flag;    // the renderer's option; null where the command line leaves it out
     const char* help;    // what the option sets, for the renderer's help
+    const char* setting; // its words in the renderer's settings line; null: not said there
 };
 
 // Host order. "before" has no option: offline, listening to the dry signal is what
 // --fund 0 --harm 0 already gives.
 inline constexpr std::array<ParamInfo, numParams> paramTable { {
     { "target", "Target Weight", false, -48.0f, -6.0f, -18.0f, "dB", 1.0f, &Core::target, "TARGET WEIGHT",
-      "Low-end level every note is pulled towards", "--target", "target weight" },
+      "Low-end level every note is pulled towards", "--target", "target weight", "target" },
     { "auto", "Auto Target", true, 0.0f, 1.0f, 1.0f, "", 1.0f, &Core::autoTarget, nullptr, nullptr, "--auto",
-      "let the target follow the average of what is played" },
+      "let the target follow the average of what is played", nullptr },
     { "fund", "Fundamental Balance", false, 0.0f, 100.0f, 80.0f, "%", 100.0f, &Core::fund, "FUNDAMENTAL",
-      "How strongly the fundamental of each note is balanced", "--fund", "fundamental balance" },
+      "How strongly the fundamental of each note is balanced", "--fund", "fundamental balance", "fundamental" },
     { "harm", "Harmonic Balance", false, 0.0f, 100.0f, 50.0f, "%", 100.0f, &Core::harm, "HARMONIC",
-      "How strongly harmonics 2-5 are kept consistent", "--harm", "harmonic balance" },
+      "How strongly harmonics 2-5 are kept consistent", "--harm", "harmonic balance", "harmonics" },
     { "groove", "Preserve Groove", false, 0.0f, 100.0f, 65.0f, "%", 100.0f, &Core::groove, "PRESERVE GROOVE",
-      "High: keep hit-to-hit dynamics. Low: level every hit", "--groove", "preserve groove" },
+      "High: keep hit-to-hit dynamics. Low: level every hit", "--groove", "preserve groove", "groove" },
     { "maxcorr", "Max Correction", false, 0.0f, 12.0f, 6.0f, "dB", 1.0f, &Core::maxCorr, "MAX CORRECTION",
-      "Largest boost or cut in dB", "--maxcorr", "maximum correction" },
-    { "before", "Listen Before", true, 0.0f, 1.0f, 0.0f, "", 1.0f, &Core::listenBefore, nullptr, nullptr, nullptr, nullptr },
+      "Largest boost or cut in dB", "--maxcorr", "maximum correction", "max correction" },
+    { "before", "Listen Before", true, 0.0f, 1.0f, 0.0f, "", 1.0f, &Core::listenBefore, nullptr, nullptr, nullptr, nullptr, nullptr },
 } };
 
 // Every row has a member of its own, a switch for an on/off parameter.

@@ -35,17 +35,24 @@ namespace
 void say (const juce::String& text) { std::fputs (escapedText (text.toStdString()).c_str(), stdout); }
 void warn (const juce::String& text) { std::fprintf (stderr, "tonvel-render: %s\n", escapedLine (text.toStdString()).c_str()); }
 
-// The settings the file was rendered with. With auto on, the target moved with
-// the playing; `finalTarget` is where it ended (dB), or with the whole file heard
-// first, the file's mean.
-juce::String settingsLine (const Renderer& r, float finalTarget, bool wholeFile)
+// The settings the file was rendered with, as the run took them (in the parameters'
+// own units). With auto on, the target moved with the playing; `finalTarget` is where
+// it ended (dB), or with the whole file heard first, the file's mean.
+juce::String settingsLine (const tonvel::Core& settings, float finalTarget, bool wholeFile)
 {
-    auto value = [&] (tonvel::ParamIndex i) { return juce::String (r.parameter (i), 1); };
-    const bool autoOn = r.parameter (tonvel::paramAuto) > 0.5f;
-    const juce::String autoTarget = wholeFile ? "auto, the file's mean " : "auto, ended at ";
-    return "Settings: target " + (autoOn ? autoTarget + juce::String (finalTarget, 1) : value (tonvel::paramTarget))
-           + " dB, fundamental " + value (tonvel::paramFund) + " %, harmonics " + value (tonvel::paramHarm)
-           + " %, groove " + value (tonvel::paramGroove) + " %, max correction " + value (tonvel::paramMaxCorr) + " dB\n";
+    juce::String line = "Settings:";
+    const char* separator = " ";
+    for (const auto& row : tonvel::paramTable)
+    {
+        if (row.setting == nullptr)
+            continue;
+        auto value = juce::String (tonvel::fieldValue (settings, row.field) * row.perEngineUnit, 1);
+        if (row.field.number == &tonvel::Core::target && settings.autoTarget)
+            value = (wholeFile ? "auto, the file's mean " : "auto, ended at ") + juce::String (finalTarget, 1);
+        line << separator << row.setting << " " << value << " " << row.unit;
+        separator = ", ";
+    }
+    return line + "\n";
 }
 
 void warnLimited (const AudioInput& input)
@@ -320,9 +327,8 @@ int render (const Options& o)
     bar.clear();
 
     const auto report = notes.report();
-    const auto settings = settingsLine (renderer,
-                                        notes.frames() == 0 ? renderer.parameter (tonvel::paramTarget) : notes.lastFrame().target,
-                                        o.wholeFile);
+    const auto& taken = renderer.engine().settings();
+    const auto settings = settingsLine (taken, notes.frames() == 0 ? taken.target : notes.lastFrame().target, o.wholeFile);
     const PictureText words { in.files[0].getFileName() + (o.wholeFile ? "   (whole file)" : ""),
                               juce::String (report.seconds, 1) + " s   -   " + juce::String (report.rows.size())
                                   + " notes   -   " + settings.fromFirstOccurrenceOf ("Settings: ", false, false).trim() };

@@ -15,11 +15,6 @@ void Renderer::setParameter (int index, float value)
     control().param (static_cast<tonvel::ParamIndex> (index)).set (value);
 }
 
-float Renderer::parameter (int index) const
-{
-    return runner.control().param (static_cast<tonvel::ParamIndex> (index)).value();
-}
-
 void Renderer::loadPreset (const juce::MemoryBlock& blob, const std::string& name)
 {
     // A host is never told that a state was refused; a user who named a file must

@@ -39,7 +39,6 @@ public:
 
     // Sets a parameter in its own units as one host gesture.
     void setParameter (int index, float value);
-    float parameter (int index) const;
 
     // Applies a saved plug-in state; throws UsageError when it is not one of Tonvel's.
     void loadPreset (const juce::MemoryBlock& blob, const std::string& name);

@@ -24,8 +24,7 @@ WholeAnalysis analyseWholeFile (Renderer& renderer)
     setup.onHop = [&collector] (const tonvel::HopFacts& h, juce::int64) { collector.add (h); };
     setup.progress = renderer.nextPass ("analysing");
     whole.nonFinite = runner.run (setup)[0];
-    const auto& s = runner.settings();
-    whole.knobs = { s.target, s.autoTarget, s.harmOffset, s.fund, s.harm, s.groove, s.maxCorr };
+    whole.settings = runner.settings();
 
     whole.notes = collector.notes();
     whole.peaks = collector.peaks();
@@ -34,7 +33,7 @@ WholeAnalysis analyseWholeFile (Renderer& renderer)
     planned.reserve (whole.notes.size());
     for (const auto& n : whole.notes)
         planned.push_back ({ n.note, n.fundDb, n.harmDb, n.measures });
-    whole.plan = planWholeFile (planned, whole.knobs);
+    whole.plan = planWholeFile (planned, whole.settings);
     return whole;
 }
 
@@ -95,9 +94,9 @@ juce::String describePlan (const WholeAnalysis& whole)
     const auto& plan = whole.plan;
     juce::String line = "Whole file: " + juce::String (whole.notes.size()) + " notes heard, "
                         + juce::String (plan.counted) + " long enough to count; ";
-    if (plan.counted == 0 && whole.knobs.autoTarget)
+    if (plan.counted == 0 && whole.settings.autoTarget)
         return line + "nothing to balance against\n";
-    return line + "target " + juce::String (plan.target, 1) + " dB" + (whole.knobs.autoTarget ? " (the file's mean)" : "")
+    return line + "target " + juce::String (plan.target, 1) + " dB" + (whole.settings.autoTarget ? " (the file's mean)" : "")
            + ", harmonics " + juce::String (plan.harmOffset, 1) + " dB from it\n";
 }
 

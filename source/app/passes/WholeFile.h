@@ -18,7 +18,7 @@ struct WholeAnalysis
     int latency = 0;              // samples, the plug-in's output delay at this rate
     double rate = 0.0;
     juce::int64 nonFinite = 0;    // input samples that were not numbers
-    PlanKnobs knobs;
+    tonvel::Core settings;        // the plug-in's, as the analysis took them
     Plan plan;
 };
 

@@ -26,7 +26,7 @@ bool hasHarmonics (const PlanNote& n) { return ! (n.harmDb < tonvel::noHarmonics
 
 } // namespace
 
-Plan planWholeFile (const std::vector<PlanNote>& notes, const PlanKnobs& knobs)
+Plan planWholeFile (const std::vector<PlanNote>& notes, const tonvel::Core& settings)
 {
     std::array<Mean, 128> fundByPitch, harmByPitch;
     Mean fund, offset;
@@ -46,11 +46,11 @@ Plan planWholeFile (const std::vector<PlanNote>& notes, const PlanKnobs& knobs)
 
     Plan plan;
     plan.counted = fund.count;
-    const bool fileTarget = knobs.autoTarget && fund.count > 0;
-    plan.target = fileTarget ? fund.orElse (0.0) : knobs.target;
-    plan.harmOffset = knobs.autoTarget ? offset.orElse (knobs.harmOffset) : knobs.harmOffset;
+    const bool fileTarget = settings.autoTarget && fund.count > 0;
+    plan.target = fileTarget ? fund.orElse (0.0) : settings.target;
+    plan.harmOffset = settings.autoTarget ? offset.orElse (settings.harmOffset) : settings.harmOffset;
 
-    const double limit = std::max (0.0, knobs.maxCorr);
+    const double limit = std::max (0.0, static_cast<double> (settings.maxCorr));
     plan.gains.reserve (notes.size());
     for (const auto& n : notes)
     {
@@ -63,10 +63,10 @@ Plan planWholeFile (const std::vector<PlanNote>& notes, const PlanKnobs& knobs)
         PlannedGain g;
         // With auto target and nothing counted there is nothing to balance against,
         // as the plug-in leaves the fundamental alone before its first note counts.
-        g.target = knobs.autoTarget && ! fileTarget ? n.fundDb : plan.target;
-        g.fundDb = tonvel::correctionDb (n.fundDb, fundMean, g.target, knobs.fund, knobs.groove, limit);
+        g.target = settings.autoTarget && ! fileTarget ? n.fundDb : plan.target;
+        g.fundDb = tonvel::correctionDb (n.fundDb, fundMean, g.target, settings.fund, settings.groove, limit);
         if (hasHarmonics (n))
-            g.harmDb = tonvel::correctionDb (n.harmDb, harmMean, g.target + plan.harmOffset, knobs.harm, knobs.groove, limit);
+            g.harmDb = tonvel::correctionDb (n.harmDb, harmMean, g.target + plan.harmOffset, settings.harm, settings.groove, limit);
         plan.gains.push_back (g);
     }
     return plan;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/Core.h"
 #include "engine/dsp/NoteMeter.h"
 
 #include <vector>
@@ -19,19 +20,6 @@ struct PlanNote
     int measures = 0;
 };
 
-// The plug-in's knobs, in its own units but with the balances and the groove
-// as shares (0..1).
-struct PlanKnobs
-{
-    double target = -18.0; // dB, used when autoTarget is off
-    bool autoTarget = true;
-    double harmOffset = -8.0; // dB, wanted harmonic level relative to the target (auto off)
-    double fund = 0.8;
-    double harm = 0.5;
-    double groove = 0.65;
-    double maxCorr = 6.0; // dB
-};
-
 struct PlannedGain
 {
     double fundDb = 0.0; // gain at the fundamental
@@ -42,7 +30,7 @@ struct PlannedGain
 struct Plan
 {
     // The file's target (with auto on: the mean level of the counted notes) and
-    // harmonic offset; without counted notes the knobs' values.
+    // harmonic offset; without counted notes the settings' values.
     double target = 0.0;
     double harmOffset = 0.0;
     int counted = 0; // notes the means are taken over
@@ -59,7 +47,8 @@ constexpr int minCountedMeasures = 4;
 //   gain = clamp (balance * (T - (1 - groove) * L - groove * M), -maxCorr, +maxCorr)
 // for the fundamental and, against T + harmonic offset, for the harmonics. With
 // auto target T is the mean level of the counted notes and the offset their mean
-// harmonic-minus-fundamental level.
-Plan planWholeFile (const std::vector<PlanNote>& notes, const PlanKnobs& knobs);
+// harmonic-minus-fundamental level. `settings` are the plug-in's as a run took them
+// (tonvel::settingsOf): its parameter snapshot and harmonic offset.
+Plan planWholeFile (const std::vector<PlanNote>& notes, const tonvel::Core& settings);
 
 } // namespace tonvelapp

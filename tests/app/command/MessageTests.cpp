@@ -131,3 +131,36 @@ TEST (Messages, AnEmptyInputNameSaysSo)
     EXPECT_EQ (shell.getExitCode(), 2u) << said;
     EXPECT_EQ (said.trim(), "tonvel-render: an empty path was given; name a file");
 }
+
+// The settings line says every setting as the run took it, each with its own figure
+// and unit, and with auto on where the target went instead of the knob's value.
+TEST (Messages, TheSettingsLineSaysWhatTheRunTook)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), shortBass());
+    const auto in = tmp.file ("in.wav").getFullPathName();
+    struct Case
+    {
+        juce::StringArray options;
+        const char* said;
+    };
+    const Case cases[] = {
+        { { "--auto", "off" }, "Settings: target -18.0 dB, fundamental 80.0 %, harmonics 50.0 %, groove 65.0 %, "
+                               "max correction 6.0 dB\n" },
+        { { "--target", "-24", "--auto", "off", "--fund", "90", "--harm", "30", "--groove", "40", "--maxcorr", "9" },
+          "Settings: target -24.0 dB, fundamental 90.0 %, harmonics 30.0 %, groove 40.0 %, max correction 9.0 dB\n" },
+        { { "--fund", "12.3", "--maxcorr", "0" }, "dB, fundamental 12.3 %, harmonics 50.0 %, groove 65.0 %, "
+                                                  "max correction 0.0 dB\n" },
+        { {}, "Settings: target auto, ended at -" },
+        { { "--whole-file" }, "Settings: target auto, the file's mean -" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        auto args = juce::StringArray { "analyze", in };
+        args.addArray (c.options);
+        const auto run = runRender (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains (c.said)) << run.output;
+    }
+}

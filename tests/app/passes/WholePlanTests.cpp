@@ -12,20 +12,22 @@ using namespace tonvelapp;
 namespace
 {
 
-PlanKnobs knobs (double fund, double groove, double maxCorr = 12.0, double harm = 0.0)
+// The plug-in's settings with the balances and the groove as shares, from a fresh
+// engine's defaults (auto target, harmonic offset -8 dB).
+tonvel::Core knobs (double fund, double groove, double maxCorr = 12.0, double harm = 0.0)
 {
-    PlanKnobs k;
-    k.fund = fund;
-    k.groove = groove;
-    k.maxCorr = maxCorr;
-    k.harm = harm;
+    tonvel::Core k;
+    k.fund = static_cast<float> (fund);
+    k.groove = static_cast<float> (groove);
+    k.maxCorr = static_cast<float> (maxCorr);
+    k.harm = static_cast<float> (harm);
     return k;
 }
 
-PlanKnobs fixedTarget (PlanKnobs k, double target, double harmOffset = -8.0)
+tonvel::Core fixedTarget (tonvel::Core k, double target, double harmOffset = -8.0)
 {
     k.autoTarget = false;
-    k.target = target;
+    k.target = static_cast<float> (target);
     k.harmOffset = harmOffset;
     return k;
 }
@@ -46,7 +48,7 @@ TEST (WholePlan, GainsFollowTheLawOfBalanceGrooveAndLimit)
     {
         const char* name;
         std::vector<PlanNote> notes;
-        PlanKnobs knobs;
+        tonvel::Core knobs;
         double target, harmOffset;
         std::vector<double> fund, harm;
     };
