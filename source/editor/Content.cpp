@@ -25,6 +25,16 @@ const std::array<KnobInfo, tonvel::numKnobs> knobTable = [] {
     return knobs;
 }();
 
+std::size_t knobOf (const char* paramId)
+{
+    for (std::size_t k = 0; k < knobTable.size(); ++k)
+        if (std::string_view (knobTable[k].paramId) == paramId)
+            return k;
+    return knobTable.size();
+}
+
+static_assert (tonvel::paramTable[tonvel::paramTarget].caption != nullptr, "LEARN, AUTO and the readout sit by the target's knob");
+
 juce::String knobValueText (double value, const KnobInfo& row)
 {
     if (row.oneDecimal)
@@ -54,7 +64,8 @@ std::optional<double> knobValueFromText (const juce::String& text, const KnobInf
 Content::Content (TonvelProcessor& p)
     : inputState ([&p] { return standaloneInputState (p); }),
       onAudioSettings (showStandaloneAudioSettings),
-      control (p)
+      control (p),
+      targetKnob (knobOf (control.target().info().id))
 {
     addAndMakeVisible (display);
     // The display draws the panel's picture beneath itself, so a display repaint
@@ -124,7 +135,7 @@ Content::Content (TonvelProcessor& p)
     }
 
     // Taking the target by hand means the user no longer wants it to follow the playing.
-    knobs[0].onDragStart = [this] { control.autoTarget().set (0.0f); };
+    knobs[targetKnob].onDragStart = [this] { control.autoTarget().set (0.0f); };
 
     setSize (designWidth, designHeight);
     poll();
@@ -141,10 +152,11 @@ void Content::resized()
     helpButton.setBounds (1014, 22, 28, 28);
     settingsButton.setBounds (1048, 22, 28, 28);
     display.setBounds (24, 72, 1052, 518);
-    for (int i = 0; i < 5; ++i)
-        knobs[static_cast<size_t> (i)].setBounds (80 + 205 * i, 606, 100, 94);
-    learnButton.setBounds (188, 624, 60, 24);
-    autoButton.setBounds (188, 656, 60, 24);
+    for (std::size_t i = 0; i < knobs.size(); ++i)
+        knobs[i].setBounds (knobColumn (i) + 25, 606, 100, 94);
+    const int besideTarget = knobs[targetKnob].getRight() + 8;
+    learnButton.setBounds (besideTarget, 624, 60, 24);
+    autoButton.setBounds (besideTarget, 656, 60, 24);
     clearButton.setBounds (1010, 718, 56, 22);
 }
 

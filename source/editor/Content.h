@@ -1,4 +1,5 @@
-// The main panel of the plug-in window: the note-balance display, five knobs,
+// The main panel of the plug-in window: the note-balance display, a knob for every
+// parameter with a caption,
 // eight buttons, the header and the status line, at a fixed design size of
 // 1100 x 760 that the editor scales. Message thread only.
 #pragma once
@@ -34,6 +35,9 @@ struct KnobInfo
 // The parameters with a knob, in host order.
 extern const std::array<KnobInfo, tonvel::numKnobs> knobTable;
 
+// The place in knobTable of the parameter with this id; numKnobs when it has no knob.
+std::size_t knobOf (const char* paramId);
+
 // A knob's value text: one decimal for dB, whole numbers (ties to even) for percent.
 juce::String knobValueText (double value, const KnobInfo& row);
 
@@ -47,6 +51,9 @@ public:
     static constexpr int designWidth = 1100;
     static constexpr int designHeight = 760;
     static constexpr int statusHoldPolls = 120;
+    // The knobs share the card's width in columns, each with its caption beneath.
+    static constexpr int knobPitch = 1025 / static_cast<int> (tonvel::numKnobs);
+    static constexpr int knobColumn (std::size_t knob) { return 55 + knobPitch * static_cast<int> (knob); }
 
     explicit Content (TonvelProcessor& p);
     ~Content() override;
@@ -91,8 +98,11 @@ public:
     std::unique_ptr<InputNoticeLine> inputNotice;
     // After the knobs: attachments must go first.
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, tonvel::numKnobs> attachments;
+    // The target's knob, wherever the table puts it: LEARN, AUTO and the auto readout
+    // sit beside it, and AUTO dims it.
+    const std::size_t targetKnob;
 
-    float lastTarget = -18.0f; // dB, from the newest frame
+    float lastTarget = tonvel::paramTable[tonvel::paramTarget].defaultValue; // dB, from the newest frame
     float shownTarget = 0.0f;  // dB, at the last repaint of the auto readout
     bool learning = false;
     bool lastAuto = true;

@@ -47,7 +47,7 @@ void Content::paint (juce::Graphics& g)
     {
         g.setColour (pal.accent);
         g.setFont (font (11.0f, false));
-        g.drawText ("auto: " + oneDecimal (lastTarget) + " dB", juce::Rectangle<float> (55.0f, 722.0f, 150.0f, 16.0f),
+        g.drawText ("auto: " + oneDecimal (lastTarget) + " dB", juce::Rectangle<float> ((float) knobColumn (targetKnob), 722.0f, 150.0f, 16.0f),
                     juce::Justification::centred, true);
     }
 }
@@ -97,8 +97,8 @@ void Content::paintStill (juce::Graphics& g)
 
     g.setColour (pal.textDim);
     g.setFont (juce::Font (10.0f, juce::Font::bold).withExtraKerningFactor (0.16f));
-    for (int i = 0; i < 5; ++i)
-        g.drawText (labels[static_cast<size_t> (i)], juce::Rectangle<float> (55.0f + 205.0f * (float) i, 700.0f, 150.0f, 18.0f),
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        g.drawText (labels[i], juce::Rectangle<float> ((float) knobColumn (i), 700.0f, 150.0f, 18.0f),
                     juce::Justification::centred, true);
 }
 

@@ -13,6 +13,7 @@ namespace
 {
 constexpr float autoKnobAlpha = 0.45f;
 constexpr float readoutThresholdDb = 0.05f;
+// Around the auto readout under the first knob's column; moved to the target's.
 const juce::Rectangle<int> readoutArea { 0, 710, 240, 40 };
 // Over the display's waveform strip, which is empty when no audio comes in.
 const juce::Rectangle<int> inputNoticeArea { 250, 110, 600, 62 };
@@ -54,7 +55,7 @@ void Content::mirrorSwitches (bool before, bool autoOn)
     beforeButton.setToggleState (before, juce::dontSendNotification);
     afterButton.setToggleState (! before, juce::dontSendNotification);
     autoButton.setToggleState (autoOn, juce::dontSendNotification);
-    knobs[0].setAlpha (autoOn ? autoKnobAlpha : 1.0f);
+    knobs[targetKnob].setAlpha (autoOn ? autoKnobAlpha : 1.0f);
 }
 
 void Content::takeLearnAnswer()
@@ -104,7 +105,7 @@ void Content::repaintReadout (bool autoOn)
     if (autoOn && std::abs (lastTarget - shownTarget) > readoutThresholdDb)
     {
         shownTarget = lastTarget;
-        repaint (readoutArea);
+        repaint (readoutArea.translated (knobColumn (targetKnob) - knobColumn (0), 0));
     }
 
     if (autoOn != lastAuto)

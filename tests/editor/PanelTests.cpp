@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace juce
 {
@@ -118,7 +120,28 @@ TEST (Panel, KnobValueTexts)
     tonvelui::Content c (proc);
     for (const auto& k : cases)
         EXPECT_EQ (c.knobs[(size_t) k.knob].getTextFromValue (k.value), k.text) << k.value;
-    EXPECT_EQ (c.knobs[0].getTextFromValue (c.knobs[0].getValue()), "-18.0 dB");
+    EXPECT_EQ (c.knobs[c.targetKnob].getTextFromValue (c.knobs[c.targetKnob].getValue()), "-18.0 dB");
+}
+
+// A knob for every row with a caption, in the table's order, each attached to its own
+// parameter; the target's is found by its id.
+TEST (Panel, TheKnobsAreTheTablesCaptionedRows)
+{
+    std::vector<std::string> captioned;
+    for (const auto& row : tonvel::paramTable)
+        if (row.caption != nullptr)
+            captioned.push_back (row.id);
+    ASSERT_EQ (captioned.size(), tonvelui::knobTable.size());
+    TonvelProcessor proc;
+    tonvelui::Content c (proc);
+    for (size_t k = 0; k < captioned.size(); ++k)
+    {
+        EXPECT_EQ (captioned[k], tonvelui::knobTable[k].paramId);
+        EXPECT_EQ (tonvelui::knobOf (captioned[k].c_str()), k);
+        EXPECT_EQ (c.labels[k], tonvelui::knobTable[k].caption);
+    }
+    EXPECT_EQ (tonvelui::knobOf ("auto"), tonvel::numKnobs) << "no caption, no knob";
+    EXPECT_STREQ (tonvelui::knobTable[c.targetKnob].paramId, "target");
 }
 
 TEST (Panel, TypedValuesGoThroughTheParametersOwnParsingAndDoubleClickResets)
@@ -129,7 +152,7 @@ TEST (Panel, TypedValuesGoThroughTheParametersOwnParsingAndDoubleClickResets)
     {
         tonvel::Control (proc).parameterState().getParameter ("target")->setValueNotifyingHost (0.5f);
         juce::Label* box = nullptr;
-        for (auto* child : c.knobs[0].getChildren())
+        for (auto* child : c.knobs[c.targetKnob].getChildren())
             if (auto* l = dynamic_cast<juce::Label*> (child))
                 box = l;
         ASSERT_NE (box, nullptr);
@@ -137,7 +160,7 @@ TEST (Panel, TypedValuesGoThroughTheParametersOwnParsingAndDoubleClickResets)
         EXPECT_FLOAT_EQ (raw (proc, "target"), -20.0f) << typed;
         EXPECT_EQ (box->getText(), "-20.0 dB");
     }
-    for (size_t i = 0; i < 5; ++i)
+    for (size_t i = 0; i < c.knobs.size(); ++i)
     {
         EXPECT_TRUE (c.knobs[i].isDoubleClickReturnEnabled());
         auto* p = tonvel::Control (proc).parameterState().getParameter (tonvelui::knobTable[i].paramId);
@@ -163,15 +186,15 @@ TEST (Panel, EveryChangeFromTheWindowIsOneGesture)
     click (c.autoButton);
     EXPECT_EQ (raw (proc, "auto"), 0.0f);
     EXPECT_FALSE (c.autoButton.getToggleState());
-    EXPECT_FLOAT_EQ (c.knobs[0].getAlpha(), 1.0f);
+    EXPECT_FLOAT_EQ (c.knobs[c.targetKnob].getAlpha(), 1.0f);
     click (c.autoButton);
     EXPECT_EQ (raw (proc, "auto"), 1.0f);
-    EXPECT_NEAR (c.knobs[0].getAlpha(), 0.45f, 0.005f); // stored as a byte
+    EXPECT_NEAR (c.knobs[c.targetKnob].getAlpha(), 0.45f, 0.005f); // stored as a byte
     EXPECT_EQ (g.begun["auto"], 2);
 
-    c.knobs[0].onDragStart();
+    c.knobs[c.targetKnob].onDragStart();
     EXPECT_EQ (raw (proc, "auto"), 0.0f);
-    c.knobs[0].onDragStart(); // also when already off
+    c.knobs[c.targetKnob].onDragStart(); // also when already off
     EXPECT_EQ (g.begun["auto"], 4);
     EXPECT_EQ (g.ended["auto"], 4);
 
