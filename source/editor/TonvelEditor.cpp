@@ -1,6 +1,5 @@
 #include "editor/TonvelEditor.h"
 
-#include "engine/EditorFactory.h"
 #include "engine/TonvelProcessor.h"
 #include "kit/Theme.h"
 
@@ -64,9 +63,4 @@ void TonvelEditor::setTheme (int index)
     sendLookAndFeelChange();
     content.repaint();
     content.display.repaint();
-}
-
-juce::AudioProcessorEditor* createTonvelEditor (TonvelProcessor& processor)
-{
-    return new TonvelEditor (processor);
 }

@@ -1,5 +1,7 @@
-// The processor's window is built by the editor layer, which the engine does not
-// see: the engine declares the factory, the editor defines it.
+// The processor's window is built outside the engine, which sees no window header and
+// links no window code: the plug-in's formats link the window's factory
+// (editor/factory), and what runs the engine without a screen links a window-less one
+// (engine/windowless).
 #pragma once
 
 namespace juce
