@@ -43,6 +43,8 @@ enum class StateAnswer
     refused // not a state of this plug-in, or damaged; nothing changed
 };
 
+struct ControlTestAccess;
+
 class Control
 {
 public:
@@ -66,9 +68,6 @@ public:
     }
     int framesWaiting() const noexcept { return processor.handoff.framesWaiting(); }
 
-    // The audio thread's end of the hand-off, for a test that stands in for it.
-    Handoff& audioSide() noexcept { return processor.handoff; }
-
     StateAnswer applyState (const void* data, size_t size);
     juce::MemoryBlock state() const;
 
@@ -82,10 +81,15 @@ public:
     // settings it keeps in the state.
     juce::AudioProcessorValueTreeState& parameterState() noexcept;
 
-    // The engine as the last block left it; between blocks only (tests).
+    // The engine as the last block left it; between blocks only (the offline runner,
+    // whose thread stands in for the audio thread, and tests).
     const Core& engine() const noexcept;
 
 private:
+    // Tests stand in for the audio thread through ControlTestAccess (tests/support).
+    friend struct ControlTestAccess;
+    Handoff& audioSide() noexcept { return processor.handoff; }
+
     TonvelProcessor& processor;
     std::vector<Param> params;
 };

@@ -58,7 +58,7 @@ void OfflineRunner::prepare()
     p.prepareToPlay (rate, block);
     latencySamples = p.getLatencySamples();
     // This thread stands in for the host's, so nothing runs concurrently.
-    hop = p.hopSamples();
+    hop = facade->hopSamples();
     // Whatever an earlier run left in the queue belongs to it.
     facade->drainFrames ([] (const Frame&) {});
 
@@ -67,7 +67,7 @@ void OfflineRunner::prepare()
     juce::AudioBuffer<float> none (channels, 0);
     juce::MidiBuffer midi;
     p.processBlock (none, midi);
-    const auto& core = p.core;
+    const auto& core = facade->engine();
     taken = settingsOf (core);
 
     hopRoom.resize (static_cast<size_t> (HopRecorder::roomFor (block, hop)));
@@ -102,26 +102,16 @@ std::vector<juce::int64> OfflineRunner::loop (const RunSetup& setup)
         run.eventPaths.push_back (std::move (f));
     }
 
-    auto& core = processor->core;
+    const auto& core = facade->engine();
     HopRecorder recorder (core, hopRoom.data(), static_cast<int> (hopRoom.size()));
     struct Tap // the processor's frames and control records come here while the run lasts
     {
-        Tap (TonvelProcessor& p, FrameSink* frames, ControlLog* log, bool analysisOnly) : proc (p)
-        {
-            proc.offlineFrames = frames;
-            proc.offlineAnalysisOnly = analysisOnly;
-            proc.core.controlLog = log;
-        }
-        ~Tap()
-        {
-            proc.offlineFrames = nullptr;
-            proc.offlineAnalysisOnly = false;
-            proc.core.controlLog = nullptr;
-        }
+        Tap (TonvelProcessor& p, const TonvelProcessor::OfflineTap& tap) : proc (p) { proc.tapOffline (tap); }
+        ~Tap() { proc.tapOffline ({}); }
         TonvelProcessor& proc;
-    } tap (*processor, &recorder, live && ! run.eventPaths.empty() ? &run.events : nullptr,
-           // The analysed file's own output is written nowhere: only its analysis is needed.
-           live && setup.paths[0].output == nullptr);
+    } tap (*processor, { &recorder, live && ! run.eventPaths.empty() ? &run.events : nullptr,
+                         // The analysed file's own output is written nowhere: only its analysis is needed.
+                         live && setup.paths[0].output == nullptr });
 
     const juce::int64 total = (setup.length + block - 1) / block * block;
     std::vector<juce::int64> nonFinite (setup.paths.size(), 0);
@@ -189,7 +179,7 @@ void OfflineRunner::playEventPaths (Loop& run, std::vector<juce::AudioBuffer<flo
     {
         auto& f = run.eventPaths[k];
         if (live)
-            f.core.listenBefore = processor->core.listenBefore; // as the block just run took it
+            f.core.listenBefore = facade->engine().listenBefore; // as the block just run took it
         auto& chunk = audio[k + firstPath];
         float* ptrs[2] {};
         for (int ch = 0; ch < f.channels; ++ch)
@@ -221,10 +211,10 @@ LearnAnswer OfflineRunner::learn (StreamIn& input, juce::int64 length, const std
     juce::AudioBuffer<float> silence (channels, block);
     silence.clear();
     juce::MidiBuffer midi;
-    HopRecorder recorder (processor->core, hopRoom.data(), static_cast<int> (hopRoom.size()));
-    processor->offlineFrames = &recorder;
+    HopRecorder recorder (facade->engine(), hopRoom.data(), static_cast<int> (hopRoom.size()));
+    processor->tapOffline ({ &recorder, nullptr, false });
     processor->processBlock (silence, midi);
-    processor->offlineFrames = nullptr;
+    processor->tapOffline ({});
 
     const auto answer = facade->takeLearnAnswer();
     if (answer.kind == LearnAnswer::Kind::learned)

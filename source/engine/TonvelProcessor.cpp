@@ -133,6 +133,13 @@ juce::AudioProcessorEditor* TonvelProcessor::createEditor()
 }
 
 bool TonvelProcessor::hasEditor() const { return true; }
+void TonvelProcessor::tapOffline (const OfflineTap& tap) noexcept
+{
+    offlineFrames = tap.frames;
+    offlineAnalysisOnly = tap.analysisOnly;
+    core.controlLog = tap.controls;
+}
+
 void TonvelProcessor::setIComponentHandler (Steinberg::FUnknown* handler) { valuesNotice.setHandler (handler); }
 int TonvelProcessor::getNumPrograms() { return 1; }
 int TonvelProcessor::getCurrentProgram() { return 0; }

@@ -45,9 +45,19 @@ public:
     bool isBusesLayoutSupported (const BusesLayout&) const override;
     void setIComponentHandler (Steinberg::FUnknown*) override;
 
+    // Offline, the runner's thread stands in for the audio thread, and what a host's
+    // window would be handed goes to the run instead.
+    struct OfflineTap
+    {
+        tonvel::FrameSink* frames = nullptr;    // every frame, in place of the window's queue
+        tonvel::ControlLog* controls = nullptr; // the engine's control records, for linked stems
+        bool analysisOnly = false;              // and nobody hears the output
+    };
+    // Between blocks only; a default tap ends the run's. Never in a host.
+    void tapOffline (const OfflineTap& tap) noexcept;
+
 private:
     friend class tonvel::Control;
-    friend class tonvel::OfflineRunner;
 
     // Processes one block in place, as Listen Before does when bypassed. Audio thread;
     // never allocates, locks or waits.
@@ -76,8 +86,7 @@ private:
 
     std::array<std::atomic<float>*, tonvel::numParams> rawParams {};
 
-    // Offline, where every frame goes instead of the queue (the runner's thread
-    // stands in for the audio thread); null in a host.
+    // Offline, where every frame goes instead of the queue; null in a host.
     tonvel::FrameSink* offlineFrames = nullptr;
     bool offlineAnalysisOnly = false; // and nobody hears the output
 

@@ -1,4 +1,5 @@
 #include "editor/Content.h"
+#include "ControlTestAccess.h"
 #include "engine/Control.h"
 #include "ScopedHome.h"
 #include "kit/Theme.h"
@@ -63,7 +64,7 @@ void click (juce::Button& b)
 
 float raw (TonvelProcessor& p, const char* id) { return tonvel::Control (p).parameterState().getRawParameterValue (id)->load(); }
 
-void queueFrame (TonvelProcessor& p, const tonvel::Frame& f) { tonvel::Control (p).audioSide().publish (f); }
+void queueFrame (TonvelProcessor& p, const tonvel::Frame& f) { tonvel::ControlTestAccess::audioSide (tonvel::Control (p)).publish (f); }
 
 tonvel::Frame noteFrame (int serial, float target = -18.0f)
 {
@@ -200,7 +201,7 @@ TEST (Panel, EveryChangeFromTheWindowIsOneGesture)
 
     // a learn result: target first, then auto off, each one gesture
     g.order.clear();
-    tonvel::Control (proc).audioSide().answer ({ tonvel::resultLearned, -23.4f, -8.0 });
+    tonvel::ControlTestAccess::audioSide (tonvel::Control (proc)).answer ({ tonvel::resultLearned, -23.4f, -8.0 });
     c.poll();
     EXPECT_EQ (g.order, juce::StringArray ({ "target", "auto" }));
     EXPECT_NEAR (raw (proc, "target"), -23.4f, 1e-4);
@@ -274,11 +275,11 @@ TEST (Panel, LearnStateMachineAndTimedMessages)
     TonvelProcessor proc;
     tonvelui::Content c (proc);
     click (c.learnButton);
-    EXPECT_EQ (c.control.audioSide().takeLearnCommand(), tonvel::learnStart);
+    EXPECT_EQ (tonvel::ControlTestAccess::audioSide (c.control).takeLearnCommand(), tonvel::learnStart);
     EXPECT_EQ (c.learnButton.getButtonText(), "STOP");
     EXPECT_TRUE (c.learnButton.getToggleState());
     click (c.learnButton);
-    EXPECT_EQ (c.control.audioSide().takeLearnCommand(), tonvel::learnStop);
+    EXPECT_EQ (tonvel::ControlTestAccess::audioSide (c.control).takeLearnCommand(), tonvel::learnStop);
     EXPECT_EQ (c.learnButton.getButtonText(), "LEARN");
     EXPECT_FALSE (c.learning);
 
@@ -286,7 +287,7 @@ TEST (Panel, LearnStateMachineAndTimedMessages)
     for (const auto& k : { Case { tonvel::resultLearned, "Target learned" },
                            Case { tonvel::resultNothingHeard, "No bass heard - target unchanged" } })
     {
-        c.control.audioSide().answer ({ k.result, -18.0f, -8.0 });
+        tonvel::ControlTestAccess::audioSide (c.control).answer ({ k.result, -18.0f, -8.0 });
         c.poll();
         EXPECT_EQ (c.status, k.message);
         EXPECT_EQ (c.statusTicks, 119);
@@ -551,7 +552,7 @@ TEST (Editor, LearnResultWaitingWithNoWindowIsShownByTheNextWindow)
 {
     ScopedHome home;
     TonvelProcessor proc;
-    tonvel::Control (proc).audioSide().answer ({ tonvel::resultNothingHeard, -18.0f, -8.0 });
+    tonvel::ControlTestAccess::audioSide (tonvel::Control (proc)).answer ({ tonvel::resultNothingHeard, -18.0f, -8.0 });
     TonvelEditor ed (proc);
     EXPECT_EQ (ed.content.status, "No bass heard - target unchanged");
 }

@@ -3,6 +3,7 @@
 // the auto readout, fed through the processor's frame queue as the engine would.
 #pragma once
 
+#include "ControlTestAccess.h"
 #include "ScopedHome.h"
 #include "editor/TonvelEditor.h"
 #include "engine/TonvelProcessor.h"
@@ -60,7 +61,7 @@ struct Window
         content.statusTicks = std::numeric_limits<int>::max(); // up for as long as anything polls
     }
 
-    void send (const tonvel::Frame& f) { tonvel::Control (proc).audioSide().publish (f); }
+    void send (const tonvel::Frame& f) { tonvel::ControlTestAccess::audioSide (tonvel::Control (proc)).publish (f); }
 
     // The window at `scale` of the design size, as the host would size it.
     void setScale (float scale)
