@@ -2,7 +2,7 @@
 // cost the most: one value of character references, many attributes, many
 // elements, text past ASCII.
 #include "engine/Control.h"
-#include "engine/StateBlob.h"
+#include "engine/state/StateBlob.h"
 #include "engine/TonvelProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // the grid with its labels, the target line, and the text helper they draw with.
 #pragma once
 
-#include "engine/NoteFeed.h"
+#include "engine/notes/NoteFeed.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -4,7 +4,7 @@
 // frames out of the engine's queue and pushes them here one by one.
 #pragma once
 
-#include "engine/NoteLog.h"
+#include "engine/notes/NoteLog.h"
 #include "kit/Layer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

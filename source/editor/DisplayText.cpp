@@ -1,7 +1,7 @@
 #include "editor/DisplayText.h"
 
 #include "editor/Colours.h"
-#include "engine/NoteFeed.h"
+#include "engine/notes/NoteFeed.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

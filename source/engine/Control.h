@@ -4,7 +4,7 @@
 // to them. Message thread (or the offline runner's thread, which stands in for it).
 #pragma once
 
-#include "engine/Handoff.h"
+#include "engine/handoff/Handoff.h"
 #include "engine/Parameters.h"
 #include "engine/TonvelProcessor.h"
 

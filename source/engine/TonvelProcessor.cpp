@@ -1,7 +1,7 @@
 #include "engine/TonvelProcessor.h"
 
 #include "engine/EditorFactory.h"
-#include "engine/StateFormat.h"
+#include "engine/state/StateFormat.h"
 #include "engine/dsp/Engine.h"
 #include "engine/dsp/Learning.h"
 

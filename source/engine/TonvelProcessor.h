@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Handoff.h"
+#include "engine/handoff/Handoff.h"
 #include "engine/Parameters.h"
 #include "engine/PlainDelay.h"
 #include "engine/ValuesNotice.h"

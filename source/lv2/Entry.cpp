@@ -12,8 +12,8 @@
 #include "lv2/ControlPorts.h"
 #include "lv2/Description.h"
 #include "lv2/PatchFilter.h"
-#include "engine/StateBlob.h"
-#include "engine/StateReader.h"
+#include "engine/state/StateBlob.h"
+#include "engine/state/StateReader.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>

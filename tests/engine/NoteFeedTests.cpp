@@ -1,4 +1,4 @@
-#include "engine/NoteFeed.h"
+#include "engine/notes/NoteFeed.h"
 
 #include <gtest/gtest.h>
 

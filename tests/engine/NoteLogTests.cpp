@@ -1,4 +1,4 @@
-#include "engine/NoteLog.h"
+#include "engine/notes/NoteLog.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "ProcessorFixture.h"
 #include "Signals.h"
 
-#include "engine/OfflineRunner.h"
+#include "engine/offline/OfflineRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Control.h"
-#include "engine/StateBlob.h"
+#include "engine/state/StateBlob.h"
 #include "engine/TonvelProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -4,7 +4,7 @@
 #include "ProcessorFixture.h"
 #include "StateBlobs.h"
 #include "engine/Control.h"
-#include "engine/StateReader.h"
+#include "engine/state/StateReader.h"
 
 #include <gtest/gtest.h>
 

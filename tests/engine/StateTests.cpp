@@ -2,7 +2,7 @@
 #include "engine/Control.h"
 #include "Signals.h"
 #include "StateBlobs.h"
-#include "engine/StateBlob.h"
+#include "engine/state/StateBlob.h"
 
 #include <gtest/gtest.h>
 

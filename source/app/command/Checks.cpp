@@ -3,7 +3,7 @@
 #include "app/command/Errors.h"
 #include "app/files/RegularFile.h"
 #include "app/files/SafeOutput.h"
-#include "engine/StateBlob.h"
+#include "engine/state/StateBlob.h"
 
 #include <cmath>
 #include <filesystem>

@@ -17,7 +17,7 @@
 #include "app/reports/Picture.h"
 #include "app/reports/Report.h"
 #include "editor/DisplayText.h"
-#include "engine/StateBlob.h"
+#include "engine/state/StateBlob.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/command/Options.h"
-#include "engine/OfflineRunner.h"
+#include "engine/offline/OfflineRunner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -2,7 +2,7 @@
 
 #include "app/command/Errors.h"
 #include "app/files/RegularFile.h"
-#include "engine/Utf8.h"
+#include "engine/state/Utf8.h"
 
 #include <atomic>
 #include <cerrno>

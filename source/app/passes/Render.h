@@ -2,7 +2,7 @@
 
 #include "app/files/AudioIO.h"
 #include "app/reports/Report.h"
-#include "engine/OfflineRunner.h"
+#include "engine/offline/OfflineRunner.h"
 
 #include <functional>
 #include <vector>

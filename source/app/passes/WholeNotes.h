@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/NoteLog.h"
+#include "engine/notes/NoteLog.h"
 #include "engine/dsp/HopFacts.h"
 
 #include <vector>

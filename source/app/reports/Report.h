@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/NoteLog.h"
+#include "engine/notes/NoteLog.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 // way and their answers back. Lock-free; the audio side never waits.
 #pragma once
 
-#include "engine/FrameQueue.h"
+#include "engine/handoff/FrameQueue.h"
 #include "engine/dsp/Defaults.h"
 #include "engine/dsp/Engine.h"
 #include "engine/dsp/Learning.h"

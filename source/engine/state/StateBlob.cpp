@@ -1,4 +1,4 @@
-#include "engine/StateBlob.h"
+#include "engine/state/StateBlob.h"
 
 #include "engine/Parameters.h"
 

@@ -1,6 +1,6 @@
-#include "engine/StateReader.h"
+#include "engine/state/StateReader.h"
 
-#include "engine/Utf8.h"
+#include "engine/state/Utf8.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 // Both judge a pitch by its weight before correction against the same balanced band.
 #pragma once
 
-#include "engine/NoteFeed.h"
+#include "engine/notes/NoteFeed.h"
 
 #include <algorithm>
 #include <cstddef>

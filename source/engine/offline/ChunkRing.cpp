@@ -1,4 +1,4 @@
-#include "engine/ChunkRing.h"
+#include "engine/offline/ChunkRing.h"
 
 namespace tonvel
 {

@@ -1,6 +1,6 @@
-#include "engine/OfflineRunner.h"
+#include "engine/offline/OfflineRunner.h"
 
-#include "engine/ChunkRing.h"
+#include "engine/offline/ChunkRing.h"
 #include "engine/TonvelProcessor.h"
 #include "engine/dsp/Engine.h"
 #include "engine/dsp/Replay.h"

@@ -4,7 +4,7 @@
 // by hand, so the bytes are read here, by a parser that knows only the shape of
 // XML a state is written in, and never by the framework's general XML reader.
 
-#include "engine/StateBlob.h"
+#include "engine/state/StateBlob.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/OfflineRunner.h"
+#include "engine/offline/Streams.h"
 
 #include <condition_variable>
 #include <exception>

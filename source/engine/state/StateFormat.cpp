@@ -1,10 +1,10 @@
 // The state blob the host stores in its project: the framework's binary wrapper
 // around the single-line XML of the parameter tree.
-#include "engine/StateFormat.h"
+#include "engine/state/StateFormat.h"
 
 #include "engine/dsp/Defaults.h"
-#include "engine/StateBlob.h"
-#include "engine/StateReader.h"
+#include "engine/state/StateBlob.h"
+#include "engine/state/StateReader.h"
 
 #include <algorithm>
 #include <cmath>
