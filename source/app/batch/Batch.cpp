@@ -1,7 +1,7 @@
 #include "app/batch/Batch.h"
 
 #include "app/batch/BatchChild.h"
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 #include "app/batch/Progress.h"
 #include "app/batch/Scratch.h"
 #include "app/files/SafeOutput.h"
@@ -155,7 +155,7 @@ juce::String formatBatchTable (const std::vector<BatchResult>& results)
 namespace
 {
 // Every input with its destination in `dir`, checked before any work starts.
-std::vector<BatchResult> plannedResults (const Options& o, const juce::File& dir)
+std::vector<BatchResult> plannedResults (const BatchSetup& o, const juce::File& dir)
 {
     const auto inputs = batchInputs (o.inputs);
     std::vector<BatchResult> results (inputs.size());
@@ -233,7 +233,7 @@ ChildEnd runChild (const juce::StringArray& args, std::mutex& starting, const ju
 }
 
 // The file's line (or, on a terminal with the bar, only its failure) as it finishes.
-void sayFileDone (const Options& o, const BatchResult& r, int done, int total, bool fileLines)
+void sayFileDone (const BatchSetup& o, const BatchResult& r, int done, int total, bool fileLines)
 {
     if (fileLines)
         std::fputs (escapedText (progressLine (r, done, total).toStdString()).c_str(), stdout);
@@ -263,7 +263,7 @@ void sayBatchDone (const std::vector<BatchResult>& results, long failed, double 
 }
 } // namespace
 
-int renderBatch (const Options& o)
+int renderBatch (const BatchSetup& o)
 {
     const auto dir = fileFromArgument (o.outDir);
     if (dir.exists() && ! dir.isDirectory())

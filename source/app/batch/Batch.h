@@ -2,10 +2,9 @@
 // process, a few at a time, so one file's failure (or crash) touches no other.
 #pragma once
 
-#include "app/command/Options.h"
-
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <vector>
 
 namespace tonvelapp
@@ -35,8 +34,20 @@ void readReportFigures (const juce::String& json, BatchResult& result);
 
 juce::String formatBatchTable (const std::vector<BatchResult>& results);
 
+// What the command line asks of a batch. Its own type, so the batch needs nothing
+// of the command that starts it.
+struct BatchSetup
+{
+    std::string outDir;
+    int jobs = 0;                     // renders at a time; 0: one per core
+    std::vector<std::string> inputs;  // as given, see batchInputs
+    std::vector<std::string> perFile; // the options of each file's render
+    bool force = false;
+    bool quiet = false;
+};
+
 // Checks every destination first, then renders; prints a line per finished file
 // and the table at the end. Returns the exit status: 2 when any file failed.
-int renderBatch (const Options& o);
+int renderBatch (const BatchSetup& o);
 
 } // namespace tonvelapp

@@ -1,6 +1,6 @@
 #include "app/batch/Scratch.h"
 
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 
 #include <cerrno>
 #include <csignal>

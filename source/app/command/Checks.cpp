@@ -1,6 +1,6 @@
 #include "app/command/Checks.h"
 
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 #include "app/files/RegularFile.h"
 #include "app/files/SafeOutput.h"
 #include "engine/state/StateBlob.h"

@@ -6,7 +6,7 @@
 #include "app/batch/BatchChild.h"
 #include "app/batch/Progress.h"
 #include "app/command/Checks.h"
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 #include "app/command/ExampleLine.h"
 #include "app/command/Options.h"
 #include "app/files/AudioIO.h"
@@ -377,7 +377,8 @@ int runCommand (int argc, char** argv)
         stopWithBatchParent();
         juce::ScopedJuceInitialiser_GUI framework;
         if (! options.outDir.empty())
-            return renderBatch (options);
+            return renderBatch ({ options.outDir, options.jobs, options.inputs, options.perFile, options.force,
+                                  options.quiet });
         return options.makeExample.empty() ? render (options) : makeExample (options);
     }
     catch (const UsageError& e)

@@ -1,6 +1,6 @@
 #include "app/command/Options.h"
 
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 #include "engine/Parameters.h"
 
 #include <juce_core/juce_core.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/files/SampleFormat.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,14 +15,6 @@ struct ParamSetting
 {
     int index; // tonvel::ParamIndex
     float value;
-};
-
-enum class SampleFormat
-{
-    asInput,
-    int16,
-    int24,
-    float32
 };
 
 struct Options

@@ -1,6 +1,6 @@
 #include "app/files/AudioIO.h"
 
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 #include "app/files/FlacCheck.h"
 #include "app/files/InputScan.h"
 #include "app/files/RegularFile.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command/Options.h"
+#include "app/files/SampleFormat.h"
 #include "engine/offline/OfflineRunner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #include "app/files/ChunkHeaders.h"
 
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 
 namespace tonvelapp
 {

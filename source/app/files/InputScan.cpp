@@ -1,6 +1,6 @@
 #include "app/files/InputScan.h"
 
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 #include "app/files/ChunkHeaders.h"
 #include "app/files/RegularFile.h"
 

@@ -1,6 +1,6 @@
 #include "app/files/RegularFile.h"
 
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "app/files/SafeOutput.h"
 
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 #include "app/files/RegularFile.h"
 #include "engine/state/Utf8.h"
 

@@ -1,6 +1,6 @@
 #include "app/passes/Render.h"
 
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 
 namespace tonvelapp
 {

@@ -1,7 +1,7 @@
 // Every option that takes a number reads decimal numbers only, and says so of
 // anything else rather than reading it as some other number.
 
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 #include "app/command/Options.h"
 
 #include <gtest/gtest.h>

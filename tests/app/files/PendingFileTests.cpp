@@ -2,7 +2,7 @@
 // found at the destination is replaced, however late it appeared.
 
 #include "AppHarness.h"
-#include "app/command/Errors.h"
+#include "app/Errors.h"
 #include "app/files/SafeOutput.h"
 
 #include <gtest/gtest.h>
