@@ -7,7 +7,7 @@
 #include "app/batch/Progress.h"
 #include "app/command/Checks.h"
 #include "app/Errors.h"
-#include "app/command/ExampleLine.h"
+#include "app/command/ExampleBassLineGenerator.h"
 #include "app/command/Options.h"
 #include "app/files/AudioIO.h"
 #include "app/files/InputScan.h"

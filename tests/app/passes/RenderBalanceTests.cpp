@@ -1,7 +1,7 @@
 // The demo does real work: the example's uneven pitches come out more even, and
 // --learn behaves as LEARN / STOP in the plug-in window.
 
-#include "app/command/ExampleLine.h"
+#include "app/command/ExampleBassLineGenerator.h"
 #include "AppHarness.h"
 #include "Signals.h"
 #include "engine/Control.h"
