@@ -38,7 +38,8 @@ std::vector<float> busyLine (double rate)
     return testsig::bassLine (notes, rate);
 }
 
-void run (benchmark::State& state, const std::vector<float>& line, double rate, int channels, int block)
+void run (benchmark::State& state, const std::vector<float>& line, double rate, int channels, int block,
+          bool delta = false)
 {
     // The right channel: the same line a little quieter and a few samples late.
     std::vector<float> right (line.size(), 0.0f);
@@ -49,6 +50,7 @@ void run (benchmark::State& state, const std::vector<float>& line, double rate, 
 
     tonvel::Core core;
     tonvel::prepareEngine (core, rate);
+    core.delta = delta;
     NullSink sink;
     size_t pos = 0;
     for (auto _ : state)
@@ -91,9 +93,19 @@ void engineNoteEvery100ms (benchmark::State& state)
     run (state, cached (busyLine, rate), rate, static_cast<int> (state.range (1)), static_cast<int> (state.range (2)));
 }
 
+// Delta listening on: the output blended per sample (compare with `engine` at the
+// same arguments, which runs the plain loop).
+void engineDelta (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    run (state, cached (playedLine, rate), rate, static_cast<int> (state.range (1)), static_cast<int> (state.range (2)),
+         true);
+}
+
 } // namespace
 
 BENCHMARK (engine)
     ->ArgNames ({ "rate", "ch", "block" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 1, 2 }, { 32, 512, 4096 } });
 BENCHMARK (engineNoteEvery100ms)->ArgNames ({ "rate", "ch", "block" })->Args ({ 48000, 2, 512 });
+BENCHMARK (engineDelta)->ArgNames ({ "rate", "ch", "block" })->Args ({ 48000, 1, 512 })->Args ({ 48000, 2, 512 });

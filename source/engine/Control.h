@@ -56,6 +56,11 @@ public:
     const Param& autoTarget() const noexcept { return params[static_cast<size_t> (paramAuto)]; }
     const Param& listenBefore() const noexcept { return params[static_cast<size_t> (paramBefore)]; }
 
+    // Delta listening (the processed signal minus the delayed input): no host
+    // parameter, but saved with the state. The audio thread takes it at its next block.
+    void setDelta (bool on) noexcept { processor.deltaShared.store (on); }
+    bool delta() const noexcept { return processor.deltaShared.load(); }
+
     void startLearning() noexcept { processor.handoff.startLearning(); }
     void stopLearning() noexcept { processor.handoff.stopLearning(); }
     LearnAnswer takeLearnAnswer() noexcept { return processor.handoff.takeLearnAnswer(); }

@@ -44,6 +44,7 @@ Core settingsOf (const Core& core)
     for (const auto& row : paramTable)
         setField (settings, row.field, fieldValue (core, row.field));
     settings.harmOffset = core.harmOffset;
+    settings.delta = core.delta;
     return settings;
 }
 

@@ -103,6 +103,7 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool bypassed)
     tonvel::takeParameters (core, rawParams);
     // Bypassed, the host hears what Listen Before plays: the dry signal, delayed.
     core.listenBefore = core.listenBefore || bypassed;
+    core.delta = deltaShared.load (std::memory_order_relaxed);
 
     // Idle cycles and pre-roll before the host plays are of no fixed length: the
     // analysis follows the timeline instead, so a passage sounds the same each time.
@@ -150,7 +151,7 @@ void TonvelProcessor::changeProgramName (int, const juce::String&) {}
 
 void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    tonvel::writeState (parameters.copyState(), harmOffsetShared.load(), destData);
+    tonvel::writeState (parameters.copyState(), harmOffsetShared.load(), deltaShared.load(), destData);
 }
 
 void TonvelProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -184,6 +185,7 @@ bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
 
     harmOffsetShared.exchange (tonvel::harmOffsetOf (tree));
     harmOffsetChanged.exchange (true);
+    deltaShared.store (tonvel::deltaOf (tree));
     parameters.replaceState (tree);
     matchParametersToState();
     valuesNotice.announce();

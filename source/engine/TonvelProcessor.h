@@ -84,6 +84,10 @@ private:
     std::atomic<double> harmOffsetShared { tonvel::defaultHarmOffsetDb }; // dB
     std::atomic<bool> harmOffsetChanged { false };
 
+    // Delta listening, saved with the state but no host parameter: set by the window or
+    // the renderer, taken by the audio thread at the top of each block.
+    std::atomic<bool> deltaShared { false };
+
     std::array<std::atomic<float>*, tonvel::numParams> rawParams {};
 
     // Offline, where every frame goes instead of the queue; null in a host.

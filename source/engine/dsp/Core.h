@@ -33,6 +33,9 @@ struct Core
     float groove = 0.65f;   // 0..1
     float maxCorr = 6.0f;   // dB
     bool listenBefore = false;
+    // Delta listening: the processed signal minus the delayed input. Not a host
+    // parameter; the processor writes it with the snapshot. Listen Before wins.
+    bool delta = false;
 
     double sampleRate = 48000.0;  // host rate, Hz
     double analysisRate = 6000.0; // decimated rate, Hz
@@ -71,6 +74,12 @@ struct Core
     std::array<std::vector<float>, 2> delayLine; // latency + 1 samples each
     std::vector<double> cmndf;                  // maxLag + 2 entries
     std::vector<Ctrl> ctrl;                     // control delay
+
+    // The output's crossfade (OutputBlend.h): how far it has gone towards the delta
+    // and towards the delayed input, in samples of fadeLength (host samples).
+    int fadeLength = 240;
+    int deltaFade = 0;
+    int beforeFade = 0;
 
     int historyPos = 0;
     int delayPos = 0;

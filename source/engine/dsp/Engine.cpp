@@ -4,6 +4,7 @@
 #include "engine/dsp/ControlEvents.h"
 #include "engine/dsp/FrontEnd.h"
 #include "engine/dsp/NoteMeter.h"
+#include "engine/dsp/OutputBlend.h"
 #include "engine/dsp/PitchTracker.h"
 #include "engine/dsp/SampleLoop.h"
 
@@ -85,6 +86,9 @@ void prepareOutput (Core& core, double fs)
     for (auto& line : core.delayLine)
         line.assign (static_cast<std::size_t> (core.latency + 1), 0.0f);
     core.delayPos = 0;
+    core.fadeLength = std::max (1, static_cast<int> (std::lround (blendSeconds * fs)));
+    core.deltaFade = 0;
+    core.beforeFade = 0;
     core.samplesRun = 0;
     core.untilRedesign = 0;
 

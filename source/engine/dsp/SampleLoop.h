@@ -6,6 +6,7 @@
 
 #include "engine/dsp/Bells.h"
 #include "engine/dsp/Core.h"
+#include "engine/dsp/OutputBlend.h"
 #include "engine/dsp/Pairs.h"
 
 #include <algorithm>
@@ -111,13 +112,10 @@ struct StereoBells
     V f1 {}, f2 {}, h1 {}, h2 {};
 };
 
-// One block, in place. `controls` decides what core.current is at each sample:
-//   controls.atSample (core, i, inL, inR)  before sample i's smoothing step;
-//   controls.end (core)                    once, after the block.
-// Redesigns are counted along the stream, so any partition of the same samples
-// into blocks gives the same output, whichever source drives the controls.
-template <bool stereo, typename Controls>
-inline void runSamples (Core& core, float* left, float* right, int numSamples, Controls& controls) noexcept
+// One block of runSamples; `blending` runs the output through the blend of the
+// processed signal, the delta and the delayed input, else Listen Before alone chooses.
+template <bool stereo, bool blending, typename Controls>
+inline void runBlock (Core& core, float* left, float* right, int numSamples, Controls& controls) noexcept
 {
     const double alpha = 1.0 - std::exp (-1.0 / (smoothingSeconds * core.sampleRate));
     const int ringSize = core.latency + 1;
@@ -131,6 +129,8 @@ inline void runSamples (Core& core, float* left, float* right, int numSamples, C
     double smoothFund = core.smoothFund, smoothHarm = core.smoothHarm, smoothFreq = core.smoothFreq;
     StereoBells bells (core);
     double mono[4] = { core.bellState[0], core.bellState[1], core.bellState[2], core.bellState[3] };
+
+    OutputBlend blend (core);
 
     int untilRedesign = core.untilRedesign;
     for (int i = 0; i < numSamples; ++i)
@@ -157,18 +157,31 @@ inline void runSamples (Core& core, float* left, float* right, int numSamples, C
         const int readPos = delayPos + 1 == ringSize ? 0 : delayPos + 1;
         lineL[delayPos] = inL;
         const float xL = lineL[readPos];
+        if constexpr (blending)
+            blend.step();
         if (stereo)
         {
             lineR[delayPos] = inR;
             const float xR = lineR[readPos];
             const auto y = bells.run (core, StereoBells::pair (xL, xR));
-            left[i] = core.listenBefore ? xL : static_cast<float> (StereoBells::left (y));
-            right[i] = core.listenBefore ? xR : static_cast<float> (StereoBells::right (y));
+            if constexpr (blending)
+            {
+                left[i] = blend.mix (StereoBells::left (y), xL);
+                right[i] = blend.mix (StereoBells::right (y), xR);
+            }
+            else
+            {
+                left[i] = core.listenBefore ? xL : static_cast<float> (StereoBells::left (y));
+                right[i] = core.listenBefore ? xR : static_cast<float> (StereoBells::right (y));
+            }
         }
         else
         {
             const double y = bellPair (core, mono, xL);
-            left[i] = core.listenBefore ? xL : static_cast<float> (y);
+            if constexpr (blending)
+                left[i] = blend.mix (y, xL);
+            else
+                left[i] = core.listenBefore ? xL : static_cast<float> (y);
         }
         delayPos = readPos;
     }
@@ -184,6 +197,26 @@ inline void runSamples (Core& core, float* left, float* right, int numSamples, C
         bells.store (core);
     else
         std::copy (mono, mono + 4, core.bellState.begin());
+    if constexpr (blending)
+        blend.store (core);
+    else
+        settleBlend (core);
+}
+
+// One block, in place. `controls` decides what core.current is at each sample:
+//   controls.atSample (core, i, inL, inR)  before sample i's smoothing step;
+//   controls.end (core)                    once, after the block.
+// Redesigns and the output's crossfade are counted along the stream, so any
+// partition of the same samples into blocks gives the same output, whichever source
+// drives the controls. With Delta off and faded out, the loop is the one it was
+// before the delta existed: nothing of the blend runs per sample.
+template <bool stereo, typename Controls>
+inline void runSamples (Core& core, float* left, float* right, int numSamples, Controls& controls) noexcept
+{
+    if (blendIsIdle (core))
+        runBlock<stereo, false> (core, left, right, numSamples, controls);
+    else
+        runBlock<stereo, true> (core, left, right, numSamples, controls);
 }
 
 } // namespace tonvel::loop

@@ -97,8 +97,9 @@ std::vector<juce::int64> OfflineRunner::loop (const RunSetup& setup)
         Loop::EventPath f;
         f.channels = setup.paths[k].input->channelCount();
         prepareOutput (f.core, rate);
-        // The processor's own snapshot, Listen Before included, as its blocks take it.
+        // The processor's own snapshot, Listen Before and Delta included, as its blocks take it.
         f.core.listenBefore = taken.listenBefore;
+        f.core.delta = taken.delta;
         run.eventPaths.push_back (std::move (f));
     }
 
@@ -179,7 +180,11 @@ void OfflineRunner::playEventPaths (Loop& run, std::vector<juce::AudioBuffer<flo
     {
         auto& f = run.eventPaths[k];
         if (live)
-            f.core.listenBefore = facade->engine().listenBefore; // as the block just run took it
+        {
+            // As the block just run took them.
+            f.core.listenBefore = facade->engine().listenBefore;
+            f.core.delta = facade->engine().delta;
+        }
         auto& chunk = audio[k + firstPath];
         float* ptrs[2] {};
         for (int ch = 0; ch < f.channels; ++ch)

@@ -13,6 +13,7 @@ namespace
 {
 const juce::Identifier stateType { "TONVEL" };
 const juce::Identifier harmOffsetId { "harmOffset" };
+const juce::Identifier deltaId { "delta" };
 
 // A learned offset is a mean of harmonic-minus-fundamental levels, whose powers
 // are floored at -120 dB; an offset further out came from somewhere else.
@@ -42,9 +43,19 @@ double harmOffsetOf (const juce::ValueTree& state)
                                   : defaultHarmOffsetDb;
 }
 
-void writeState (juce::ValueTree state, double harmOffsetDb, juce::MemoryBlock& dest)
+bool deltaOf (const juce::ValueTree& state)
+{
+    return state.getProperty (deltaId).toString() == "1";
+}
+
+void writeState (juce::ValueTree state, double harmOffsetDb, bool delta, juce::MemoryBlock& dest)
 {
     state.setProperty (harmOffsetId, harmOffsetDb, nullptr);
+    // A restored tree still holds what the state it came from said, whatever it said.
+    if (delta)
+        state.setProperty (deltaId, 1, nullptr);
+    else
+        state.removeProperty (deltaId, nullptr);
     writeStateBlob (state, dest);
 }
 
