@@ -52,6 +52,8 @@ juce::String settingsLine (const tonvel::Core& settings, float finalTarget, bool
         line << separator << row.setting << " " << value << " " << row.unit;
         separator = ", ";
     }
+    if (settings.delta)
+        line << separator << "delta (only what Tonvel changes)";
     return line + "\n";
 }
 
@@ -109,6 +111,9 @@ void applySettings (Renderer& renderer, const Options& o, const juce::File& pres
         renderer.loadPreset (readPreset (presetFile), presetFile.getFullPathName().toStdString());
     for (const auto& p : o.params)
         renderer.setParameter (p.index, p.value);
+    // As the options above, it overrides the preset only to turn Delta on.
+    if (o.delta)
+        renderer.control().setDelta (true);
 }
 
 // A learn pass over the whole file; what it gave, as a line for the summary.

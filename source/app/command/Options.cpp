@@ -245,6 +245,7 @@ private:
             { "--learn", &o.learn }, { "--keep-latency", &o.keepLatency }, { "--whole-file", &o.wholeFile },
             { "--force", &o.force }, { "--quiet", &o.quiet },              { "--help", &o.help },
             { "-h", &o.help },       { "--version", &o.version },          { "--progress-lines", &o.progressLines },
+            { "--delta", &o.delta },
         };
         for (const auto& [name, flag] : flags)
             if (arg == name)
@@ -278,8 +279,8 @@ Options checkAnalyze (const Arguments& a)
         throw UsageError (a.positional.empty() ? "needs an input file: tonvel-render analyze IN [options]"
                                                : "analyze writes no audio: " + a.positional[1]
                                                      + " is one file too many (IN only)");
-    if (a.bitsGiven || o.keepLatency)
-        throw UsageError (std::string (a.bitsGiven ? "--bits" : "--keep-latency")
+    if (a.bitsGiven || o.keepLatency || o.delta)
+        throw UsageError (std::string (a.bitsGiven ? "--bits" : o.keepLatency ? "--keep-latency" : "--delta")
                           + " only applies to output audio, which analyze does not write");
     auto checked = o;
     checked.input = a.positional[0];
@@ -388,6 +389,8 @@ std::string helpText()
              "  --bits 16|24|32f   sample format of OUT and any OUT2 (default: its input's;\n"
              "                     FLAC and AIFF hold 16 or 24)\n"
              "  --keep-latency     write the plug-in's raw output, 80 ms late and 80 ms longer\n"
+             "  --delta            write only what Tonvel changes: its output minus the input\n"
+             "                     (OUT and every OUT2; Listen Before in a preset wins)\n"
              "  --block N          block size handed to the plug-in, "
            + std::to_string (minBlock) + " to " + std::to_string (maxBlock)
            + " (default 512)\n"

@@ -42,6 +42,8 @@ struct Options
     SampleFormat bits = SampleFormat::asInput;
     int block = 512;
     bool keepLatency = false;
+    // Write only what the plug-in changes: its output minus the delayed input.
+    bool delta = false;
 
     std::string report;
     std::string png;
