@@ -111,6 +111,24 @@ struct Plugin
 
 Plugin& pluginOf (LV2_Handle handle) { return *static_cast<Plugin*> (handle); }
 
+// The framework reads every audio input and writes its events without looking whether
+// the host connected them: an unconnected input is heard as silence, and an unconnected
+// event output is written where nobody reads it.
+float* audioFor (Plugin& plugin, uint32_t port, uint32_t offset)
+{
+    if (plugin.audio[port] != nullptr)
+        return plugin.audio[port] + offset;
+    return port < plugin.numInputs() ? plugin.silence.data() : nullptr;
+}
+
+// Before each run into the unread sequence: all of it is the framework's to fill again.
+void clearUnreadEvents (Plugin& plugin) noexcept
+{
+    if (plugin.eventsOut == nullptr)
+        reinterpret_cast<LV2_Atom_Sequence*> (plugin.unreadEvents.data())->atom.size =
+            static_cast<uint32_t> (plugin.unreadEvents.size() - sizeof (LV2_Atom));
+}
+
 LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
 {
     const tonvel::lv2::BlockBound bound (features);
@@ -127,7 +145,12 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, 
         return nullptr;
     }
     const auto* map = static_cast<const LV2_URID_Map*> (tonvel::lv2::Features::dataOf (features, LV2_URID__map));
-    return new Plugin (inner, *processor, bound, *map);
+    auto* plugin = new Plugin (inner, *processor, bound, *map);
+    // Until the host connects them, the ports the framework never checks have stand-ins.
+    for (uint32_t port = 0; port < plugin->numInputs(); ++port)
+        framework().connect_port (inner, port, audioFor (*plugin, port, 0));
+    framework().connect_port (inner, plugin->eventsOutPort(), plugin->unreadEvents.data());
+    return plugin;
 }
 
 void connectPort (LV2_Handle handle, uint32_t port, void* data)
@@ -146,7 +169,13 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
         plugin.eventsOut = static_cast<LV2_Atom_Sequence*> (data);
     else if (port == plugin.latencyPort())
         plugin.latency = static_cast<float*> (data);
-    framework().connect_port (plugin.inner, port, data);
+
+    if (port < plugin.audio.size())
+        framework().connect_port (plugin.inner, port, audioFor (plugin, port, 0));
+    else if (port == plugin.eventsOutPort() && data == nullptr)
+        framework().connect_port (plugin.inner, port, plugin.unreadEvents.data());
+    else
+        framework().connect_port (plugin.inner, port, data);
     if (port == plugin.latencyPort())
         plugin.writeLatency();
 }
@@ -156,25 +185,6 @@ void activate (LV2_Handle handle)
     auto& plugin = pluginOf (handle);
     framework().activate (plugin.inner);
     plugin.writeLatency();
-}
-
-// The framework reads every audio input and writes its events without looking whether
-// the host connected them: an unconnected input is heard as silence, and an unconnected
-// event output is written where nobody reads it.
-void connectUnreadEvents (Plugin& plugin)
-{
-    auto* unread = reinterpret_cast<LV2_Atom_Sequence*> (plugin.unreadEvents.data());
-    unread->atom.size = static_cast<uint32_t> (plugin.unreadEvents.size() - sizeof (LV2_Atom));
-    framework().connect_port (plugin.inner, plugin.eventsOutPort(), unread);
-}
-
-void connectUnconnected (Plugin& plugin)
-{
-    for (uint32_t port = 0; port < plugin.numInputs(); ++port)
-        if (plugin.audio[port] == nullptr)
-            framework().connect_port (plugin.inner, port, plugin.silence.data());
-    if (plugin.eventsOut == nullptr)
-        connectUnreadEvents (plugin);
 }
 
 void dropPatchSets (Plugin& plugin)
@@ -191,7 +201,7 @@ void run (LV2_Handle handle, uint32_t frames)
 {
     auto& plugin = pluginOf (handle);
     plugin.controls.follow();
-    connectUnconnected (plugin);
+    clearUnreadEvents (plugin);
     if (frames <= plugin.bound)
     {
         framework().run (plugin.inner, frames);
@@ -203,26 +213,20 @@ void run (LV2_Handle handle, uint32_t frames)
     {
         const auto length = std::min (plugin.bound, frames - done);
         for (uint32_t port = 0; port < plugin.audio.size(); ++port)
-        {
-            const bool input = port < plugin.numInputs();
-            framework().connect_port (plugin.inner, port,
-                                      plugin.audio[port] != nullptr ? plugin.audio[port] + done
-                                      : input                       ? plugin.silence.data()
-                                                                    : nullptr);
-        }
+            framework().connect_port (plugin.inner, port, audioFor (plugin, port, done));
         if (done > 0)
         {
             framework().connect_port (plugin.inner, plugin.eventsInPort(), &plugin.noEvents);
             if (plugin.eventsOut != nullptr)
                 plugin.eventsOut->atom.size = capacity;
             else
-                connectUnreadEvents (plugin);
+                clearUnreadEvents (plugin);
         }
         framework().run (plugin.inner, length);
         done += length;
     }
     for (uint32_t port = 0; port < plugin.audio.size(); ++port)
-        framework().connect_port (plugin.inner, port, plugin.audio[port]);
+        framework().connect_port (plugin.inner, port, audioFor (plugin, port, 0));
     framework().connect_port (plugin.inner, plugin.eventsInPort(), plugin.eventsIn);
     dropPatchSets (plugin);
 }

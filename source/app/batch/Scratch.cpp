@@ -1,10 +1,8 @@
 #include "app/batch/Scratch.h"
 
 #include "app/Errors.h"
+#include "app/files/Folder.h"
 
-#include <cerrno>
-#include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -47,34 +45,21 @@ bool isRenderFile (const std::string& name)
 // writes; false at anything else.
 bool renderFilesIn (int fd, std::vector<std::string>& names)
 {
-    const int listing = ::dup (fd);
-    DIR* d = listing >= 0 ? ::fdopendir (listing) : nullptr;
-    if (d == nullptr)
-    {
-        if (listing >= 0)
-            ::close (listing);
+    if (! namesIn (fd, names))
         return false;
-    }
     bool onlyThose = true;
-    while (const auto* e = ::readdir (d))
+    for (const auto& name : names)
     {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
         struct stat st {};
         if (! isRenderFile (name) || ::fstatat (fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (st.st_mode))
             onlyThose = false;
-        names.push_back (name);
     }
-    ::closedir (d);
     return onlyThose;
 }
 
 bool removeIfGone (const juce::File& parent, const std::string& name)
 {
-    const pid_t owner = ownerOf (name);
-    // A process that still exists (or that we may not signal) might be its batch.
-    if (owner <= 0 || ::kill (owner, 0) == 0 || errno != ESRCH)
+    if (! processIsGone (ownerOf (name)))
         return false;
     const auto path = parent.getChildFile (juce::String (name)).getFullPathName().toStdString();
     const int fd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

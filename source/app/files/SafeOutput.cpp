@@ -1,15 +1,16 @@
 #include "app/files/SafeOutput.h"
 
 #include "app/Errors.h"
+#include "app/files/Folder.h"
 #include "app/files/RegularFile.h"
 #include "engine/state/Utf8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -117,18 +118,9 @@ pid_t temporaryOwner (const std::string& name)
 std::vector<std::string> temporariesIn (int dir)
 {
     std::vector<std::string> names;
-    const int listing = ::dup (dir);
-    DIR* d = listing >= 0 ? ::fdopendir (listing) : nullptr;
-    if (d == nullptr)
-    {
-        if (listing >= 0)
-            ::close (listing);
-        return names;
-    }
-    while (const auto* e = ::readdir (d))
-        if (temporaryOwner (e->d_name) > 0)
-            names.emplace_back (e->d_name);
-    ::closedir (d);
+    namesIn (dir, names);
+    names.erase (std::remove_if (names.begin(), names.end(), [] (const std::string& n) { return temporaryOwner (n) <= 0; }),
+                 names.end());
     return names;
 }
 
@@ -138,9 +130,7 @@ std::vector<std::string> temporariesIn (int dir)
 // process namespace sharing the folder).
 bool removeIfGone (int dir, const std::string& name)
 {
-    const pid_t owner = temporaryOwner (name);
-    // A process that still exists (or that we may not signal) might be writing it.
-    if (owner <= 0 || ::kill (owner, 0) == 0 || errno != ESRCH)
+    if (! processIsGone (temporaryOwner (name)))
         return false;
     const int fd = ::openat (dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
