@@ -38,6 +38,29 @@ juce::MemoryBlock Control::state() const
     return blob;
 }
 
+namespace
+{
+// Neither is a parameter, so without this a host would not know the project changed.
+void tellHostStateChanged (juce::AudioProcessor& processor)
+{
+    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged (true));
+}
+} // namespace
+
+void Control::setDelta (bool on)
+{
+    if (processor.deltaShared.exchange (on) != on)
+        tellHostStateChanged (processor);
+}
+
+void Control::setPitchCurve (const PitchCurve& curve)
+{
+    if (processor.pitchCurve() == curve)
+        return;
+    processor.setPitchCurve (curve);
+    tellHostStateChanged (processor);
+}
+
 int Control::hopSamples() const noexcept { return processor.hopSamples(); }
 
 double Control::harmOffset() const noexcept { return processor.harmOffsetShared.load(); }

@@ -58,8 +58,15 @@ public:
 
     // Delta listening (the processed signal minus the delayed input): no host
     // parameter, but saved with the state. The audio thread takes it at its next block.
-    void setDelta (bool on) noexcept { processor.deltaShared.store (on); }
+    // Tells the host that the state changed, so the project counts as changed.
+    void setDelta (bool on);
     bool delta() const noexcept { return processor.deltaShared.load(); }
+
+    // The per-pitch target curve (dB per note number): no host parameter either, saved
+    // with the state. Each offset is kept as the curve holds it (usableOffset); the
+    // host is told the state changed, and the audio thread takes it at its next block.
+    void setPitchCurve (const PitchCurve& curve);
+    PitchCurve pitchCurve() const noexcept { return processor.pitchCurve(); }
 
     void startLearning() noexcept { processor.handoff.startLearning(); }
     void stopLearning() noexcept { processor.handoff.stopLearning(); }

@@ -45,6 +45,7 @@ Core settingsOf (const Core& core)
         setField (settings, row.field, fieldValue (core, row.field));
     settings.harmOffset = core.harmOffset;
     settings.delta = core.delta;
+    settings.pitchOffsets = core.pitchOffsets;
     return settings;
 }
 

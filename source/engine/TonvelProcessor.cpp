@@ -100,6 +100,10 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool bypassed)
     if (harmOffsetChanged.exchange (false))
         core.harmOffset = harmOffsetShared.load();
 
+    if (curveChanged.exchange (false))
+        for (size_t n = 0; n < core.pitchOffsets.size(); ++n)
+            core.pitchOffsets[n] = curveShared[n].load (std::memory_order_relaxed);
+
     tonvel::takeParameters (core, rawParams);
     // Bypassed, the host hears what Listen Before plays: the dry signal, delayed.
     core.listenBefore = core.listenBefore || bypassed;
@@ -151,7 +155,22 @@ void TonvelProcessor::changeProgramName (int, const juce::String&) {}
 
 void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    tonvel::writeState (parameters.copyState(), harmOffsetShared.load(), deltaShared.load(), destData);
+    tonvel::writeState (parameters.copyState(), { harmOffsetShared.load(), deltaShared.load(), pitchCurve() }, destData);
+}
+
+tonvel::PitchCurve TonvelProcessor::pitchCurve() const noexcept
+{
+    tonvel::PitchCurve curve {};
+    for (size_t n = 0; n < curve.size(); ++n)
+        curve[n] = curveShared[n].load (std::memory_order_relaxed);
+    return curve;
+}
+
+void TonvelProcessor::setPitchCurve (const tonvel::PitchCurve& curve) noexcept
+{
+    for (size_t n = 0; n < curve.size(); ++n)
+        curveShared[n].store (tonvel::usableOffset (curve[n]), std::memory_order_relaxed);
+    curveChanged.store (true);
 }
 
 void TonvelProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -186,6 +205,9 @@ bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
     harmOffsetShared.exchange (tonvel::harmOffsetOf (tree));
     harmOffsetChanged.exchange (true);
     deltaShared.store (tonvel::deltaOf (tree));
+    setPitchCurve (tonvel::pitchCurveOf (tree));
+    // The curve lives beside the parameters, not in their tree.
+    tonvel::removePitchCurve (tree);
     parameters.replaceState (tree);
     matchParametersToState();
     valuesNotice.announce();

@@ -88,6 +88,13 @@ private:
     // the renderer, taken by the audio thread at the top of each block.
     std::atomic<bool> deltaShared { false };
 
+    // The pitch curve, saved with the state but no host parameter either: written by the
+    // window, the renderer or a restore, copied by the audio thread when it changed.
+    std::array<std::atomic<float>, 128> curveShared {};
+    std::atomic<bool> curveChanged { false };
+    tonvel::PitchCurve pitchCurve() const noexcept;
+    void setPitchCurve (const tonvel::PitchCurve& curve) noexcept;
+
     std::array<std::atomic<float>*, tonvel::numParams> rawParams {};
 
     // Offline, where every frame goes instead of the queue; null in a host.

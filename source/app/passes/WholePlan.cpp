@@ -64,6 +64,8 @@ Plan planWholeFile (const std::vector<PlanNote>& notes, const tonvel::Core& sett
         // With auto target and nothing counted there is nothing to balance against,
         // as the plug-in leaves the fundamental alone before its first note counts.
         g.target = settings.autoTarget && ! fileTarget ? n.fundDb : plan.target;
+        if (known && ! (settings.autoTarget && ! fileTarget) && settings.pitchOffsets[p] != 0.0f)
+            g.target += settings.pitchOffsets[p];
         g.fundDb = tonvel::correctionDb (n.fundDb, fundMean, g.target, settings.fund, settings.groove, limit);
         if (hasHarmonics (n))
             g.harmDb = tonvel::correctionDb (n.harmDb, harmMean, g.target + plan.harmOffset, settings.harm, settings.groove, limit);

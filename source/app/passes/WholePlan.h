@@ -47,7 +47,8 @@ constexpr int minCountedMeasures = 4;
 //   gain = clamp (balance * (T - (1 - groove) * L - groove * M), -maxCorr, +maxCorr)
 // for the fundamental and, against T + harmonic offset, for the harmonics. With
 // auto target T is the mean level of the counted notes and the offset their mean
-// harmonic-minus-fundamental level. `settings` are the plug-in's as a run took them
+// harmonic-minus-fundamental level. Each note's T carries its pitch's offset from
+// the settings' curve, as in the plug-in. `settings` are the plug-in's as a run took them
 // (tonvel::settingsOf): its parameter snapshot and harmonic offset.
 Plan planWholeFile (const std::vector<PlanNote>& notes, const tonvel::Core& settings);
 

@@ -3,6 +3,7 @@
 #include "engine/dsp/Defaults.h"
 #include "engine/dsp/Difference.h"
 #include "engine/dsp/Frame.h"
+#include "engine/dsp/PitchCurve.h"
 
 #include <array>
 #include <cstddef>
@@ -36,6 +37,9 @@ struct Core
     // Delta listening: the processed signal minus the delayed input. Not a host
     // parameter; the processor writes it with the snapshot. Listen Before wins.
     bool delta = false;
+    // Added to the target of each note number (dB); not a host parameter either, and
+    // taken only when the window or a restore changes it.
+    PitchCurve pitchOffsets {};
 
     double sampleRate = 48000.0;  // host rate, Hz
     double analysisRate = 6000.0; // decimated rate, Hz

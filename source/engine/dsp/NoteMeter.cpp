@@ -201,14 +201,20 @@ double correctionDb (double level, double pitchMean, double target, double balan
 
 namespace
 {
-// The level the fundamental is corrected towards, dB; lf is the note's own level.
+// The target in force, dB, before the note's own offset.
+double commonTarget (const Core& core) noexcept
+{
+    return core.autoTarget ? static_cast<float> (core.avgFund) : core.target;
+}
+
+// The level the current note's fundamental is corrected towards, dB; lf is its own level.
 double targetFor (const Core& core, double lf) noexcept
 {
-    if (! core.autoTarget)
-        return core.target;
-    if (core.commits == 0)
+    if (core.autoTarget && core.commits == 0)
         return lf; // nothing to compare with yet: no fundamental correction
-    return static_cast<float> (core.avgFund);
+    const double t = commonTarget (core);
+    const float offset = core.pitchOffsets[static_cast<size_t> (core.note)];
+    return offset == 0.0f ? t : t + offset;
 }
 
 struct Correction
@@ -271,7 +277,9 @@ Core::Ctrl measureHop (Core& core, const Pitch& pitch, Frame& frame) noexcept
         }
     }
 
-    frame.target = core.autoTarget ? static_cast<float> (core.avgFund) : core.target;
+    // A note's frame shows the target that note is pulled to, its own offset included.
+    const float offset = frame.valid ? core.pitchOffsets[static_cast<size_t> (core.note)] : 0.0f;
+    frame.target = static_cast<float> (offset == 0.0f ? commonTarget (core) : commonTarget (core) + offset);
     return { correction.fundDb, correction.harmDb, core.lastFreq };
 }
 

@@ -206,14 +206,17 @@ void writeBlob (const juce::ValueTree& state, juce::MemoryBlock& dest, Escaping 
         bytes[4 + i] = static_cast<juce::uint8> (length >> (8 * i));
 }
 
-// What the plug-in itself keeps in its state: the offset, the help tips and one
-// value per parameter, in a few hundred bytes.
+// What the plug-in itself keeps in its state: the offset, Delta, the help tips, one
+// value per parameter and the pitch curve, in a few kilobytes at most.
 juce::ValueTree ownPartsOf (const juce::ValueTree& state)
 {
-    static const juce::Identifier harmOffset { "harmOffset" }, helpTips { "helpTips" }, id { "id" }, value { "value" };
+    static const juce::Identifier harmOffset { "harmOffset" }, delta { "delta" }, helpTips { "helpTips" }, id { "id" },
+        value { "value" }, curve { "PITCH_OFFSETS" };
     juce::ValueTree own (state.getType());
     if (state.hasProperty (harmOffset))
         own.setProperty (harmOffset, static_cast<double> (state[harmOffset]), nullptr);
+    if (state.hasProperty (delta))
+        own.setProperty (delta, state[delta], nullptr);
     if (state.hasProperty (helpTips))
         own.setProperty (helpTips, static_cast<bool> (state[helpTips]), nullptr);
     for (const auto& info : paramTable)
@@ -223,6 +226,9 @@ juce::ValueTree ownPartsOf (const juce::ValueTree& state)
             own.appendChild (juce::ValueTree ("PARAM", { { id, info.id }, { value, static_cast<double> (param[value]) } }),
                              nullptr);
     }
+    // Written by the plug-in itself, at most one entry per note number.
+    if (const auto written = state.getChildWithName (curve); written.isValid() && written.getNumChildren() <= 128)
+        own.appendChild (written.createCopy(), nullptr);
     return own;
 }
 

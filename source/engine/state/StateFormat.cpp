@@ -7,6 +7,7 @@
 #include "engine/state/StateReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -14,6 +15,10 @@ namespace
 const juce::Identifier stateType { "TONVEL" };
 const juce::Identifier harmOffsetId { "harmOffset" };
 const juce::Identifier deltaId { "delta" };
+const juce::Identifier curveType { "PITCH_OFFSETS" };
+const juce::Identifier offsetType { "OFFSET" };
+const juce::Identifier noteId { "note" };
+const juce::Identifier dbId { "dB" };
 
 // A learned offset is a mean of harmonic-minus-fundamental levels, whose powers
 // are floored at -120 dB; an offset further out came from somewhere else.
@@ -48,14 +53,57 @@ bool deltaOf (const juce::ValueTree& state)
     return state.getProperty (deltaId).toString() == "1";
 }
 
-void writeState (juce::ValueTree state, double harmOffsetDb, bool delta, juce::MemoryBlock& dest)
+PitchCurve pitchCurveOf (const juce::ValueTree& state)
 {
-    state.setProperty (harmOffsetId, harmOffsetDb, nullptr);
+    PitchCurve curve {};
+    const auto element = state.getChildWithName (curveType);
+    if (! element.isValid())
+        return curve;
+    std::array<bool, 128> read {};
+    for (const auto& entry : element)
+    {
+        if (! entry.hasType (offsetType))
+            continue;
+        // Only a plain whole number names a note: "40.5" or "1e1" name none.
+        const auto note = entry.getProperty (noteId).toString();
+        if (note.isEmpty() || note.length() > 3 || ! note.containsOnly ("0123456789"))
+            continue;
+        const int n = note.getIntValue();
+        if (n > 127 || read[static_cast<size_t> (n)])
+            continue;
+        read[static_cast<size_t> (n)] = true;
+        const auto text = entry.getProperty (dbId).toString().trim();
+        curve[static_cast<size_t> (n)] = text.isEmpty() ? 0.0f : usableOffset (text.getDoubleValue());
+    }
+    return curve;
+}
+
+void removePitchCurve (juce::ValueTree& state)
+{
+    for (auto element = state.getChildWithName (curveType); element.isValid(); element = state.getChildWithName (curveType))
+        state.removeChild (element, nullptr);
+}
+
+void writeState (juce::ValueTree state, const StateExtras& extras, juce::MemoryBlock& dest)
+{
+    state.setProperty (harmOffsetId, extras.harmOffsetDb, nullptr);
     // A restored tree still holds what the state it came from said, whatever it said.
-    if (delta)
+    if (extras.delta)
         state.setProperty (deltaId, 1, nullptr);
     else
         state.removeProperty (deltaId, nullptr);
+    removePitchCurve (state);
+    if (! isFlat (extras.curve))
+    {
+        juce::ValueTree element (curveType);
+        for (size_t n = 0; n < extras.curve.size(); ++n)
+            if (extras.curve[n] != 0.0f)
+                // One decimal is the curve's whole precision, and reads back as the same float.
+                element.appendChild (juce::ValueTree (offsetType, { { noteId, static_cast<int> (n) },
+                                                                    { dbId, juce::String (extras.curve[n], 1) } }),
+                                     nullptr);
+        state.appendChild (element, nullptr);
+    }
     writeStateBlob (state, dest);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 // The state the host stores in its project: the parameter tree under a "TONVEL"
-// root, with the learned harmonic offset (and Delta, when on) as properties of the root, written as
-// the framework's binary wrapper around single-line XML (StateBlob.h).
+// root, with the learned harmonic offset (and Delta, when on) as properties of the
+// root and the pitch curve (when not flat) as one more child, written as the
+// framework's binary wrapper around single-line XML (StateBlob.h).
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
+
+#include "engine/dsp/PitchCurve.h"
 
 namespace tonvel
 {
@@ -22,8 +25,26 @@ double harmOffsetOf (const juce::ValueTree& state);
 // "0" and anything else (a number of another value, NaN, text) read as off.
 bool deltaOf (const juce::ValueTree& state);
 
-// Writes the parameter tree with the harmonic offset, and with delta="1" only while
-// Delta is on, so a state with it off is the state written before it existed.
-void writeState (juce::ValueTree state, double harmOffsetDb, bool delta, juce::MemoryBlock& dest);
+// The pitch curve a read tree carries: flat without one. Each entry names a note
+// number (0..127; others, and repeats of one already read, are skipped) and its
+// offset, read as the curve holds offsets (usableOffset): not a number as 0, too far
+// as the nearest end.
+PitchCurve pitchCurveOf (const juce::ValueTree& state);
+
+// The tree without its pitch curve: the parameter tree keeps parameters only.
+void removePitchCurve (juce::ValueTree& state);
+
+// What the state holds besides the parameters.
+struct StateExtras
+{
+    double harmOffsetDb = 0.0;
+    bool delta = false;
+    PitchCurve curve {};
+};
+
+// Writes the parameter tree with the extras: delta="1" only while Delta is on and the
+// curve's element only while it is not flat, so a state with both at their defaults
+// is the state written before either existed.
+void writeState (juce::ValueTree state, const StateExtras& extras, juce::MemoryBlock& dest);
 
 } // namespace tonvel
