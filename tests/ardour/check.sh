@@ -3,8 +3,9 @@
 # and the LV2 in lv2file.
 # A mono track (mono master bus) and a stereo track, VST3 and LV2: with Listen Before the
 # export is the input itself; balanced, it equals tonvel-render's output of the file within
-# -100 dB, so a bounce is the same every time and the same as the renderer's. And the
-# LV2's controls in Ardour show its values.
+# -100 dB, so a bounce is the same every time and the same as the renderer's. A project
+# keeps the pitch curve and Delta (state-check.sh). And the LV2's controls in Ardour show
+# its values.
 # Needs ardour, lv2file, sox, bc and python3-numpy. Exit 0 when every check holds.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
@@ -66,6 +67,10 @@ for file in mono stereo; do
         fi
     done
 done
+
+# The pitch curve and Delta are no parameters: they live in the plug-in's state, which
+# the project stores and gives back.
+"$HERE/state-check.sh" "$BUILD" "$HOST" "$WORK" || fail "the pitch curve and Delta in a saved project"
 
 # Parameters set in Ardour reach the LV2 through its control ports; the framework's own
 # announcements of them as patch properties, which the description does not declare, make
