@@ -119,6 +119,14 @@ void Display::clear()
     repaint();
 }
 
+void Display::setPitchCurve (const tonvel::PitchCurve& newCurve)
+{
+    if (newCurve == curve)
+        return;
+    curve = newCurve;
+    repaint();
+}
+
 void Display::mouseMove (const juce::MouseEvent& e)
 {
     int h = -1;

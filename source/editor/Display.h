@@ -4,6 +4,7 @@
 // frames out of the engine's queue and pushes them here one by one.
 #pragma once
 
+#include "engine/dsp/PitchCurve.h"
 #include "engine/notes/NoteLog.h"
 #include "kit/Layer.h"
 
@@ -66,6 +67,11 @@ public:
     // Forgets the notes and the summary, as the panel's clear command does.
     void clear();
 
+    // The per-pitch target curve (dB per note number) drawn on the summary strip:
+    // shown whenever it is not flat. Repaints the strip when it changed.
+    void setPitchCurve (const tonvel::PitchCurve& curve);
+    const tonvel::PitchCurve& pitchCurve() const noexcept { return curve; }
+
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
@@ -114,6 +120,8 @@ public:
 
 private:
     bool close (const Note& n);
+
+    tonvel::PitchCurve curve {};
 
     std::function<void (juce::Graphics&)> backdrop;
 };
