@@ -38,8 +38,14 @@ std::vector<float> busyLine (double rate)
     return testsig::bassLine (notes, rate);
 }
 
+struct Extras
+{
+    bool delta = false;
+    bool curve = false; // a pitch curve over every pitch the lines play
+};
+
 void run (benchmark::State& state, const std::vector<float>& line, double rate, int channels, int block,
-          bool delta = false)
+          Extras extras = {})
 {
     // The right channel: the same line a little quieter and a few samples late.
     std::vector<float> right (line.size(), 0.0f);
@@ -50,7 +56,10 @@ void run (benchmark::State& state, const std::vector<float>& line, double rate, 
 
     tonvel::Core core;
     tonvel::prepareEngine (core, rate);
-    core.delta = delta;
+    core.delta = extras.delta;
+    if (extras.curve)
+        for (size_t n = 0; n < core.pitchOffsets.size(); ++n)
+            core.pitchOffsets[n] = tonvel::usableOffset (static_cast<double> (n % 7) - 3.0);
     NullSink sink;
     size_t pos = 0;
     for (auto _ : state)
@@ -99,7 +108,15 @@ void engineDelta (benchmark::State& state)
 {
     const auto rate = static_cast<double> (state.range (0));
     run (state, cached (playedLine, rate), rate, static_cast<int> (state.range (1)), static_cast<int> (state.range (2)),
-         true);
+         { true, false });
+}
+
+// A pitch curve set, and with Delta as well (compare with `engine` at the same arguments).
+void engineCurve (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    run (state, cached (playedLine, rate), rate, static_cast<int> (state.range (1)), static_cast<int> (state.range (2)),
+         { state.range (3) != 0, true });
 }
 
 } // namespace
@@ -109,3 +126,4 @@ BENCHMARK (engine)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 1, 2 }, { 32, 512, 4096 } });
 BENCHMARK (engineNoteEvery100ms)->ArgNames ({ "rate", "ch", "block" })->Args ({ 48000, 2, 512 });
 BENCHMARK (engineDelta)->ArgNames ({ "rate", "ch", "block" })->Args ({ 48000, 1, 512 })->Args ({ 48000, 2, 512 });
+BENCHMARK (engineCurve)->ArgNames ({ "rate", "ch", "block", "delta" })->Args ({ 48000, 2, 512, 0 })->Args ({ 48000, 2, 512, 1 });

@@ -19,6 +19,14 @@ constexpr double blendSeconds = 0.005;
 // or the delayed input, chosen by Listen Before alone.
 inline bool blendIsIdle (const Core& core) noexcept { return ! core.delta && core.deltaFade == 0; }
 
+// True when the whole block plays the delta: faded in fully, and Listen Before off and
+// faded out, so every sample is the processed one minus the delayed input, exactly as
+// the blend would give it.
+inline bool deltaIsSteady (const Core& core) noexcept
+{
+    return core.delta && core.deltaFade == core.fadeLength && ! core.listenBefore && core.beforeFade == 0;
+}
+
 // After a block run without the blend: Listen Before took effect at once.
 inline void settleBlend (Core& core) noexcept { core.beforeFade = core.listenBefore ? core.fadeLength : 0; }
 

@@ -112,9 +112,18 @@ struct StereoBells
     V f1 {}, f2 {}, h1 {}, h2 {};
 };
 
-// One block of runSamples; `blending` runs the output through the blend of the
-// processed signal, the delta and the delayed input, else Listen Before alone chooses.
-template <bool stereo, bool blending, typename Controls>
+// What a block's output is: chosen by Listen Before alone; the delta, with no
+// crossfade under way; or the blend of the processed signal, the delta and the
+// delayed input while a crossfade runs.
+enum class Output
+{
+    chosen,
+    delta,
+    blending
+};
+
+// One block of runSamples, its output as `output` says.
+template <bool stereo, Output output, typename Controls>
 inline void runBlock (Core& core, float* left, float* right, int numSamples, Controls& controls) noexcept
 {
     const double alpha = 1.0 - std::exp (-1.0 / (smoothingSeconds * core.sampleRate));
@@ -157,17 +166,22 @@ inline void runBlock (Core& core, float* left, float* right, int numSamples, Con
         const int readPos = delayPos + 1 == ringSize ? 0 : delayPos + 1;
         lineL[delayPos] = inL;
         const float xL = lineL[readPos];
-        if constexpr (blending)
+        if constexpr (output == Output::blending)
             blend.step();
         if (stereo)
         {
             lineR[delayPos] = inR;
             const float xR = lineR[readPos];
             const auto y = bells.run (core, StereoBells::pair (xL, xR));
-            if constexpr (blending)
+            if constexpr (output == Output::blending)
             {
                 left[i] = blend.mix (StereoBells::left (y), xL);
                 right[i] = blend.mix (StereoBells::right (y), xR);
+            }
+            else if constexpr (output == Output::delta)
+            {
+                left[i] = static_cast<float> (StereoBells::left (y)) - xL;
+                right[i] = static_cast<float> (StereoBells::right (y)) - xR;
             }
             else
             {
@@ -178,8 +192,10 @@ inline void runBlock (Core& core, float* left, float* right, int numSamples, Con
         else
         {
             const double y = bellPair (core, mono, xL);
-            if constexpr (blending)
+            if constexpr (output == Output::blending)
                 left[i] = blend.mix (y, xL);
+            else if constexpr (output == Output::delta)
+                left[i] = static_cast<float> (y) - xL;
             else
                 left[i] = core.listenBefore ? xL : static_cast<float> (y);
         }
@@ -197,10 +213,10 @@ inline void runBlock (Core& core, float* left, float* right, int numSamples, Con
         bells.store (core);
     else
         std::copy (mono, mono + 4, core.bellState.begin());
-    if constexpr (blending)
-        blend.store (core);
-    else
+    if constexpr (output == Output::chosen)
         settleBlend (core);
+    else
+        blend.store (core);
 }
 
 // One block, in place. `controls` decides what core.current is at each sample:
@@ -214,9 +230,11 @@ template <bool stereo, typename Controls>
 inline void runSamples (Core& core, float* left, float* right, int numSamples, Controls& controls) noexcept
 {
     if (blendIsIdle (core))
-        runBlock<stereo, false> (core, left, right, numSamples, controls);
+        runBlock<stereo, Output::chosen> (core, left, right, numSamples, controls);
+    else if (deltaIsSteady (core))
+        runBlock<stereo, Output::delta> (core, left, right, numSamples, controls);
     else
-        runBlock<stereo, true> (core, left, right, numSamples, controls);
+        runBlock<stereo, Output::blending> (core, left, right, numSamples, controls);
 }
 
 } // namespace tonvel::loop
