@@ -80,6 +80,9 @@ expect "$audio notes.txt preset.state" a.wav out.wav --report ''
 expect 'preset.state' a.wav out.wav --preset p
 expect 'notes.txt' a.wav out.wav --save-preset n
 expect 'folder' --out-dir ''
+expect "$audio" a.wav out.wav --reference ''
+expect '' a.wav out.wav --tilt ''
+expect '' a.wav out.wav --pitch-offset ''
 expect "$audio" a.wav out.wav -- ''
 
 # Every option of --help, and nothing else, for a lone hyphen.

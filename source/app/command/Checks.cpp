@@ -61,6 +61,13 @@ OutputPaths checkOutputs (const Options& o, const std::vector<juce::File>& input
         check (paths.preset, "--save-preset");
     }
 
+    // Files read besides the audio: an output must not replace one before it is read.
+    std::vector<std::pair<juce::File, const char*>> read;
+    if (presetIn != juce::File())
+        read.emplace_back (presetIn, " is the preset being read; choose another name");
+    if (! o.curve.reference.empty())
+        read.emplace_back (fileFromArgument (o.curve.reference), " is the reference being read; choose another name");
+
     std::set<std::string> seen;
     std::vector<const juce::File*> all { &paths.audio, &paths.report, &paths.preset, &paths.picture };
     for (const auto& f : paths.linked)
@@ -69,8 +76,9 @@ OutputPaths checkOutputs (const Options& o, const std::vector<juce::File>& input
     {
         if (*f == juce::File())
             continue;
-        if (presetIn != juce::File() && (sameFile (*f, presetIn) || *f == presetIn))
-            throw UsageError (f->getFullPathName().toStdString() + " is the preset being read; choose another name");
+        for (const auto& [in, says] : read)
+            if (sameFile (*f, in) || *f == in)
+                throw UsageError (f->getFullPathName().toStdString() + says);
         const auto key = std::filesystem::weakly_canonical (f->getFullPathName().toStdString()).string();
         if (! seen.insert (key).second)
             throw UsageError (key + " is named for two outputs");

@@ -16,7 +16,7 @@ struct OutputPaths
 };
 
 // inputs[0] is the analysed file, the others the linked stems': no output may be
-// any of them, the preset being read, or another output. Throws UsageError.
+// any of them, the preset or reference being read, or another output. Throws UsageError.
 OutputPaths checkOutputs (const Options& o, const std::vector<juce::File>& inputs, const juce::File& presetIn);
 
 // The saved state named by --preset, read with a limit and without waiting.

@@ -13,6 +13,7 @@
 #include "app/files/InputScan.h"
 #include "app/files/SafeOutput.h"
 #include "app/passes/Render.h"
+#include "app/passes/TargetCurve.h"
 #include "app/passes/WholeFile.h"
 #include "app/reports/Picture.h"
 #include "app/reports/Report.h"
@@ -37,8 +38,9 @@ void warn (const juce::String& text) { std::fprintf (stderr, "tonvel-render: %s\
 
 // The settings the file was rendered with, as the run took them (in the parameters'
 // own units). With auto on, the target moved with the playing; `finalTarget` is where
-// it ended (dB), or with the whole file heard first, the file's mean.
-juce::String settingsLine (const tonvel::Core& settings, float finalTarget, bool wholeFile)
+// it ended (dB), or with the whole file heard first, the file's mean. A pitch curve is
+// told by its span over the pitches of the report's notes.
+juce::String settingsLine (const tonvel::Core& settings, float finalTarget, bool wholeFile, const Report& report)
 {
     juce::String line = "Settings:";
     const char* separator = " ";
@@ -54,7 +56,25 @@ juce::String settingsLine (const tonvel::Core& settings, float finalTarget, bool
     }
     if (settings.delta)
         line << separator << "delta (only what Tonvel changes)";
+    if (! tonvel::isFlat (report.curve))
+    {
+        std::vector<int> heard;
+        for (const auto& row : report.rows)
+            heard.push_back (row.note);
+        line << separator << curveSpanText (report.curve, heard);
+    }
     return line + "\n";
+}
+
+// Where the target in force ended (dB): the last frame's, less its note's own offset;
+// `unheard` without any frame.
+float finalTarget (const ReportBuilder& notes, const tonvel::PitchCurve& curve, float unheard)
+{
+    const auto& last = notes.lastFrame();
+    if (notes.frames() == 0)
+        return unheard;
+    return last.valid && last.note >= 0 && last.note < 128 ? last.target - curve[static_cast<size_t> (last.note)]
+                                                           : last.target;
 }
 
 void warnLimited (const AudioInput& input)
@@ -265,12 +285,18 @@ struct Heard
     juce::String wholeLine; // with the whole file heard first, what was balanced against what
 };
 
-Heard runPasses (const Options& o, Renderer& renderer, Outputs& out, const FrameFn& takeFrame)
+Heard runPasses (const Options& o, Renderer& renderer, Outputs& out, CurveSteps& curve, const FrameFn& takeFrame)
 {
     Heard heard;
     if (o.wholeFile)
     {
-        const auto whole = analyseWholeFile (renderer);
+        auto whole = analyseWholeFile (renderer);
+        if (curve.waiting())
+        {
+            curve.finish (whole.notes);
+            whole.settings.pitchOffsets = renderer.control().pitchCurve();
+            planWhole (whole);
+        }
         replayPlannedFrames (whole, takeFrame);
         if (! o.analyze)
             heard.linkedNonFinite = renderPlanned (whole, renderer, out.audio.get(), out.stems, o.keepLatency);
@@ -315,25 +341,31 @@ int render (const Options& o)
     applySettings (renderer, o, presetFile);
     ProgressBar bar (! o.quiet && ! o.progressLines && stderrIsTerminal());
     renderer.progress = progressReporter (o, bar);
-    renderer.passes = (o.learn ? 1 : 0) + (o.wholeFile && ! o.analyze ? 2 : 1);
+    renderer.passes = (o.learn ? 1 : 0) + (o.wholeFile && ! o.analyze ? 2 : 1)
+                      + CurveSteps::passesFor (o.curve, o.wholeFile);
     Outputs out;
     openOutputs (o, paths, in, formats, out);
 
+    CurveSteps curve (renderer, o.curve);
+    curve.begin();
     const auto learnLine = o.learn ? learnFirst (renderer) : juce::String();
+    // A tilt leans around the pitches the file plays: a render hears them first.
+    if (! o.wholeFile)
+        curve.finishByListening();
     ReportBuilder notes (in.analysed().format().rate, in.analysed().length());
     std::unique_ptr<PictureFeed> pictureFeed;
     if (paths.picture != juce::File())
         pictureFeed = std::make_unique<PictureFeed>();
-    const auto heard = runPasses (o, renderer, out, [&] (const TimedFrame& tf) {
+    const auto heard = runPasses (o, renderer, out, curve, [&] (const TimedFrame& tf) {
         notes.add (tf);
         if (pictureFeed != nullptr)
             pictureFeed->add (tf.frame);
     });
     bar.clear();
 
-    const auto report = notes.report();
+    const auto report = notes.report (renderer.control().pitchCurve());
     const auto& taken = renderer.engine().settings();
-    const auto settings = settingsLine (taken, notes.frames() == 0 ? taken.target : notes.lastFrame().target, o.wholeFile);
+    const auto settings = settingsLine (taken, finalTarget (notes, report.curve, taken.target), o.wholeFile, report);
     const PictureText words { in.files[0].getFileName() + (o.wholeFile ? "   (whole file)" : ""),
                               juce::String (report.seconds, 1) + " s   -   " + juce::String (report.rows.size())
                                   + " notes   -   " + settings.fromFirstOccurrenceOf ("Settings: ", false, false).trim() };
@@ -356,7 +388,7 @@ int render (const Options& o)
         warnClipped (*out.linked[k], paths.linked[k], formats[k + 1]);
     if (! o.quiet)
     {
-        sayDone (o, paths, report, learnLine + heard.wholeLine + settings, in.startMs);
+        sayDone (o, paths, report, curve.said() + learnLine + heard.wholeLine + settings, in.startMs);
         if (! o.analyze)
             for (size_t k = 0; k < paths.linked.size(); ++k)
                 say ("Linked " + shownPath (in.files[k + 1]) + " rendered with the same corrections to "
@@ -381,6 +413,9 @@ int runCommand (int argc, char** argv)
         installInterruptCleanup();
         stopWithBatchParent();
         juce::ScopedJuceInitialiser_GUI framework;
+        // A reference of no use fails the batch before any file, not every file alike.
+        if (! options.outDir.empty() && ! options.curve.reference.empty())
+            matchReferenceFile (options.curve.reference, {});
         if (! options.outDir.empty())
             return renderBatch ({ options.outDir, options.jobs, options.inputs, options.perFile, options.force,
                                   options.quiet });

@@ -1,13 +1,13 @@
 #include "app/command/Options.h"
 
 #include "app/Errors.h"
+#include "app/command/Numbers.h"
+#include "app/command/PitchOffsets.h"
 #include "engine/Parameters.h"
 
 #include <juce_core/juce_core.h>
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -50,35 +50,6 @@ std::string withUnit (float v, const char* unit)
 {
     const std::string u (unit);
     return number (v) + (u.empty() ? "" : (u == "%" ? " %" : " " + u));
-}
-
-// Decimal numbers only, as the help writes them. strtod also reads hexadecimal
-// ("0x10" is 16), "inf", "nan" and leading blanks, which a user who typed them
-// did not mean as the number strtod makes of them.
-bool looksDecimal (const std::string& text)
-{
-    const auto first = text.empty() ? '\0' : text[0];
-    const bool starts = (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.';
-    return starts && text.find_first_not_of ("0123456789+-.eE") == std::string::npos;
-}
-
-double parseNumber (const std::string& option, const std::string& text)
-{
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod (text.c_str(), &end);
-    if (! looksDecimal (text) || end != text.c_str() + text.size() || errno == ERANGE || ! std::isfinite (v))
-        throw UsageError (option + " " + text + ": not a number");
-    return v;
-}
-
-int parseInteger (const std::string& option, const std::string& text, int lo, int hi)
-{
-    const double v = parseNumber (option, text);
-    if (v != std::floor (v) || v < lo || v > hi)
-        throw UsageError (option + " " + text + ": takes a whole number from " + std::to_string (lo)
-                          + " to " + std::to_string (hi));
-    return static_cast<int> (v);
 }
 
 ParamSetting parseParam (const ParamOption& p, const std::string& text)
@@ -149,6 +120,13 @@ public:
         valued = {
             { "--preset", [&o] (const std::string& v) { o.preset = v; } },
             { "--save-preset", [&o] (const std::string& v) { o.savePreset = v; } },
+            { "--reference", [&o] (const std::string& v) { o.curve.reference = v; } },
+            { "--tilt", [&o] (const std::string& v) { o.curve.tilt = parseTilt (v); } },
+            { "--pitch-offset",
+              [&o] (const std::string& v) {
+                  const auto entries = parsePitchOffsets (v);
+                  o.curve.offsets.insert (o.curve.offsets.end(), entries.begin(), entries.end());
+              } },
             { "--bits", [this] (const std::string& v) { a.o.bits = parseBits (v); a.bitsGiven = true; } },
             { "--block", [&o] (const std::string& v) { o.block = parseInteger ("--block", v, minBlock, maxBlock); } },
             { "--report", [&o] (const std::string& v) { o.report = v; } },
@@ -245,7 +223,7 @@ private:
             { "--learn", &o.learn }, { "--keep-latency", &o.keepLatency }, { "--whole-file", &o.wholeFile },
             { "--force", &o.force }, { "--quiet", &o.quiet },              { "--help", &o.help },
             { "-h", &o.help },       { "--version", &o.version },          { "--progress-lines", &o.progressLines },
-            { "--delta", &o.delta },
+            { "--delta", &o.delta }, { "--reference-level", &o.curve.referenceLevel },
         };
         for (const auto& [name, flag] : flags)
             if (arg == name)
@@ -322,6 +300,11 @@ Options parseOptions (const std::vector<std::string>& args)
         return o;
     }
 
+    if (o.curve.referenceLevel && o.curve.reference.empty())
+        throw UsageError ("--reference-level takes the level of the reference: it needs --reference FILE");
+    if (o.curve.referenceLevel && o.learn)
+        throw UsageError ("--reference-level and --learn both set the target; give one of them");
+
     if (o.analyze)
         return checkAnalyze (a);
     if (! o.outDir.empty())
@@ -377,6 +360,20 @@ std::string helpText()
              "  --whole-file       hear the whole file first, then balance every note knowing\n"
              "                     all of them: each pitch's mean level and each hit's accent\n"
              "                     over the file, corrections from each note's onset\n"
+             "\n"
+             "A target per pitch (each pitch's offset is added to the target it is pulled to;\n"
+             "built in this order, on the preset's curve or a flat one):\n"
+             "  --reference FILE   start from the balance of a reference bass (WAV, AIFF or\n"
+             "                     FLAC): each of its pitches as far above or below its\n"
+             "                     average as there\n"
+             "  --reference-level  also take the reference's overall level as the target\n"
+             "                     and its harmonics' distance from it (auto target off)\n"
+             "  --tilt DB          add DB per octave, -12 to +12, around the middle of the\n"
+             "                     pitches IN plays (IN is analysed first)\n"
+             "  --pitch-offset LIST  set single pitches last: PITCH=DB entries separated by\n"
+             "                     commas, e.g. E1=+2,D2=-1.5,40=+1; a pitch is a note name\n"
+             "                     (middle C is C4) or number 0 to 127, DB from -12 to +12\n"
+             "                     in steps of 0.1; repeatable, a later entry wins\n"
              "\n"
              "Linked stems:\n"
              "  --link IN2 OUT2    render IN2 (say the amp track of the same performance)\n"

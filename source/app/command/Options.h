@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/files/SampleFormat.h"
+#include "app/passes/CurveRequest.h"
 
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ struct Options
     bool learn = false;
     // Hear the whole file first, then correct every note knowing all of them.
     bool wholeFile = false;
+    // A target per pitch: --reference, --reference-level, --tilt, --pitch-offset.
+    CurveRequest curve;
 
     SampleFormat bits = SampleFormat::asInput;
     int block = 512;

@@ -28,13 +28,17 @@ WholeAnalysis analyseWholeFile (Renderer& renderer)
 
     whole.notes = collector.notes();
     whole.peaks = collector.peaks();
+    planWhole (whole);
+    return whole;
+}
 
+void planWhole (WholeAnalysis& whole)
+{
     std::vector<PlanNote> planned;
     planned.reserve (whole.notes.size());
     for (const auto& n : whole.notes)
         planned.push_back ({ n.note, n.fundDb, n.harmDb, n.measures });
     whole.plan = planWholeFile (planned, whole.settings);
-    return whole;
 }
 
 void replayPlannedFrames (const WholeAnalysis& whole, const FrameFn& onFrame)

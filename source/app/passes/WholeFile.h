@@ -28,6 +28,10 @@ struct WholeAnalysis
 // Uses the renderer's processor for its settings (parameters, state, learned target).
 WholeAnalysis analyseWholeFile (Renderer& renderer);
 
+// The plan of every note's gains from the analysis's notes and its `settings`; again
+// after they changed (a pitch curve leaning around the pitches the analysis heard).
+void planWhole (WholeAnalysis& whole);
+
 // The analysis frames again, each note's carrying its planned correction and the
 // target it was planned against, timed in the input's timeline. A note's first
 // frame starts at its onset, where its correction starts.

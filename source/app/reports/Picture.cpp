@@ -204,6 +204,8 @@ juce::Image drawPicture (PictureFeed& feed, const Report& report, const PictureT
 
     auto& display = feed.finish();
     useReportSummary (display, report);
+    if (report.hasCurve())
+        display.setPitchCurve (report.curve);
     // The display outlives this look; it must not keep pointing at it.
     struct Borrowed
     {

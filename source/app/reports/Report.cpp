@@ -48,25 +48,41 @@ private:
 juce::String padLeft (const juce::String& s, int width) { return s.paddedLeft (' ', width); }
 juce::String padRight (const juce::String& s, int width) { return s + juce::String::repeatedString (" ", juce::jmax (0, width - s.length())); }
 
-juce::String jsonPitches (const std::vector<PitchSummary>& list)
+// A pitch's offset, or nothing for a report without a curve.
+const float* offsetOf (const Report& report, int note)
+{
+    if (! report.hasCurve() || note < 0 || note > 127)
+        return nullptr;
+    return &report.curve[static_cast<size_t> (note)];
+}
+
+juce::String jsonPitches (const Report& report, const std::vector<PitchSummary>& list)
 {
     juce::StringArray items;
     for (const auto& p : list)
+    {
+        const auto* offset = offsetOf (report, p.note);
         items.add ("{\"note\": \"" + noteName (p.note) + "\", \"midi\": " + juce::String (p.note) + ", \"count\": "
                    + juce::String (p.count) + ", \"before_db\": " + fixed (p.before, 2) + ", \"after_db\": "
-                   + fixed (p.after, 2) + "}");
+                   + fixed (p.after, 2) + (offset != nullptr ? ", \"offset_db\": " + fixed (*offset, 1) : juce::String())
+                   + "}");
+    }
     return "[" + items.joinIntoString (", ") + "]";
 }
 
-juce::String summaryLine (const char* label, const std::vector<PitchSummary>& list)
+juce::String summaryLine (const Report& report, const char* label, const std::vector<PitchSummary>& list)
 {
     juce::String line = padRight (label, 13);
     if (list.empty())
         return line + "-\n";
     juce::StringArray items;
     for (const auto& p : list)
+    {
+        const auto* offset = offsetOf (report, p.note);
         items.add (noteName (p.note) + " " + signedDb (p.before) + " -> " + signedDb (p.after) + " dB ("
-                   + juce::String (p.count) + (p.count == 1 ? " note)" : " notes)"));
+                   + juce::String (p.count) + (p.count == 1 ? " note" : " notes")
+                   + (offset != nullptr ? ", offset " + signedDb (*offset) : juce::String()) + ")");
+    }
     return line + items.joinIntoString ("   ") + "\n";
 }
 
@@ -88,9 +104,10 @@ void ReportBuilder::add (const TimedFrame& tf)
     log.add (tf);
 }
 
-Report ReportBuilder::report() const
+Report ReportBuilder::report (const tonvel::PitchCurve& curve) const
 {
     Report report;
+    report.curve = curve;
     report.rate = rate;
     report.seconds = static_cast<double> (inputLength) / rate;
 
@@ -118,12 +135,17 @@ juce::String formatTable (const Report& report)
 {
     TextBuilder out;
     out << "Notes: " << report.rows.size() << " (weights in dB relative to the target)\n";
-    out << " serial    start      end  note    freq Hz  before   after    corr  target\n";
+    out << " serial    start      end  note    freq Hz  before   after    corr  target"
+        << (report.hasCurve() ? "  offset\n" : "\n");
     for (const auto& r : report.rows)
+    {
         out << padLeft (juce::String (r.serial), 7) << padLeft (fixed (r.start, 3), 9) << padLeft (fixed (r.end, 3), 9)
             << "  " << padRight (noteName (r.note), 5) << padLeft (fixed (r.freq, 1), 8) << padLeft (signedDb (r.before), 8)
-            << padLeft (signedDb (r.after), 8) << padLeft (signedDb (r.gain), 8) << padLeft (fixed (r.target, 1), 8)
-            << "\n";
+            << padLeft (signedDb (r.after), 8) << padLeft (signedDb (r.gain), 8) << padLeft (fixed (r.target, 1), 8);
+        if (const auto* offset = offsetOf (report, r.note))
+            out << padLeft (signedDb (*offset), 8);
+        out << "\n";
+    }
     return out.toString();
 }
 
@@ -131,20 +153,26 @@ juce::String formatSummary (const Report& report)
 {
     TextBuilder out;
     out << "Summary, mean weight before -> after, notes of " << tonvel::minJudgedFrames * 5 << " ms or longer:\n";
-    out << "  " << summaryLine ("Often loud:", report.loud);
-    out << "  " << summaryLine ("Often weak:", report.weak);
-    out << "  " << summaryLine ("Balanced:", report.balanced);
+    out << "  " << summaryLine (report, "Often loud:", report.loud);
+    out << "  " << summaryLine (report, "Often weak:", report.weak);
+    out << "  " << summaryLine (report, "Balanced:", report.balanced);
     return out.toString();
 }
 
 juce::String toCsv (const Report& report)
 {
     TextBuilder out;
-    out << "serial,start_s,end_s,note,midi,freq_hz,before_db,after_db,correction_db,target_db,frames\n";
+    out << "serial,start_s,end_s,note,midi,freq_hz,before_db,after_db,correction_db,target_db,frames"
+        << (report.hasCurve() ? ",offset_db\n" : "\n");
     for (const auto& r : report.rows)
+    {
         out << r.serial << "," << fixed (r.start, 4) << "," << fixed (r.end, 4) << "," << noteName (r.note) << ","
             << r.note << "," << fixed (r.freq, 2) << "," << fixed (r.before, 2) << "," << fixed (r.after, 2) << ","
-            << fixed (r.gain, 2) << "," << fixed (r.target, 2) << "," << r.frames << "\n";
+            << fixed (r.gain, 2) << "," << fixed (r.target, 2) << "," << r.frames;
+        if (const auto* offset = offsetOf (report, r.note))
+            out << "," << fixed (*offset, 1);
+        out << "\n";
+    }
     return out.toString();
 }
 
@@ -160,11 +188,15 @@ juce::String toJson (const Report& report)
             << ", \"end_s\": " << fixed (r.end, 4) << ", \"note\": \"" << noteName (r.note) << "\", \"midi\": " << r.note
             << ", \"freq_hz\": " << fixed (r.freq, 2) << ", \"before_db\": " << fixed (r.before, 2)
             << ", \"after_db\": " << fixed (r.after, 2) << ", \"correction_db\": " << fixed (r.gain, 2)
-            << ", \"target_db\": " << fixed (r.target, 2) << ", \"frames\": " << r.frames << "}";
+            << ", \"target_db\": " << fixed (r.target, 2) << ", \"frames\": " << r.frames;
+        if (const auto* offset = offsetOf (report, r.note))
+            out << ", \"offset_db\": " << fixed (*offset, 1);
+        out << "}";
     }
     out << (report.rows.empty() ? "],\n" : "\n  ],\n");
-    out << "  \"summary\": {\n    \"often_loud\": " << jsonPitches (report.loud) << ",\n    \"often_weak\": "
-        << jsonPitches (report.weak) << ",\n    \"balanced\": " << jsonPitches (report.balanced) << "\n  }\n}\n";
+    out << "  \"summary\": {\n    \"often_loud\": " << jsonPitches (report, report.loud) << ",\n    \"often_weak\": "
+        << jsonPitches (report, report.weak) << ",\n    \"balanced\": " << jsonPitches (report, report.balanced)
+        << "\n  }\n}\n";
     return out.toString();
 }
 

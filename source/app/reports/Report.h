@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/PitchCurve.h"
 #include "engine/notes/NoteLog.h"
 
 #include <juce_core/juce_core.h>
@@ -28,6 +29,11 @@ struct Report
     std::vector<PitchSummary> loud;  // loudest first
     std::vector<PitchSummary> weak;  // weakest first
     std::vector<PitchSummary> balanced;
+    // The offset each pitch's target carried (dB). Shown only when not flat, so a
+    // report without a curve is the one written before curves existed.
+    tonvel::PitchCurve curve {};
+
+    bool hasCurve() const noexcept { return ! tonvel::isFlat (curve); }
 };
 
 // Follows analysis frames as they arrive with the note log.
@@ -38,8 +44,8 @@ public:
 
     void add (const TimedFrame& frame);
 
-    // The rows so far with their summary.
-    Report report() const;
+    // The rows so far with their summary, and the pitch curve their targets carried.
+    Report report (const tonvel::PitchCurve& curve = {}) const;
 
     juce::int64 frames() const noexcept { return frameCount; }
     const tonvel::Frame& lastFrame() const noexcept { return last; }

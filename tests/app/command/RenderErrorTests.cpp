@@ -59,6 +59,16 @@ TEST (RenderErrors, BadInputIsRefusedAndNothingIsWrittenOrDamaged)
     const auto writeText = [] (const char* name, const juce::String& text) {
         return [=] (const TempDir& t) { t.file (name).replaceWithText (text); };
     };
+    const auto writeMono = [] (const char* name, std::vector<float> samples) {
+        return [=] (const TempDir& t) { writeAudio (t.file (name), { 48000.0, 16, false, { samples } }); };
+    };
+    std::vector<testsig::BassNote> eachPitchOnce;
+    for (const int midi : { 28, 31, 33, 36, 38, 40 })
+        eachPitchOnce.push_back ({ midi, -20.0, 0.4, 0.1 });
+    const auto silentFolderAndReference = [=] (const TempDir& t) {
+        t.file ("outdir").createDirectory();
+        writeMono ("silent.wav", testsig::silence (144000)) (t);
+    };
 
     const std::vector<BadCase> cases {
         { "missing input", nullptr, { "nothere.wav", "out.wav" }, 2, "nothere.wav: no such file" },
@@ -121,6 +131,46 @@ TEST (RenderErrors, BadInputIsRefusedAndNothingIsWrittenOrDamaged)
         { "unknown option", nullptr, { "in.wav", "out.wav", "--loud" }, 2, "unknown option --loud" },
         { "missing value", nullptr, { "in.wav", "out.wav", "--target" }, 2, "--target needs a value" },
         { "no output", nullptr, { "in.wav" }, 2, "needs an input and an output file" },
+        { "pitch offset, not a pitch", nullptr, { "in.wav", "out.wav", "--pitch-offset", "E1=+1,H2=+2" }, 2,
+          "--pitch-offset H2=+2: H2 is not a pitch; give a note name such as E1, F#1 or Gb1" },
+        { "pitch offset, note number past 127", nullptr, { "in.wav", "out.wav", "--pitch-offset=128=1" }, 2,
+          "--pitch-offset 128=1: 128 is not a pitch" },
+        { "pitch offset, octave past the last", nullptr, { "in.wav", "out.wav", "--pitch-offset", "A9=1" }, 2,
+          "--pitch-offset A9=1: A9 is not a pitch" },
+        { "pitch offset without a value", nullptr, { "in.wav", "out.wav", "--pitch-offset", "E1=" }, 2,
+          "--pitch-offset E1=: no offset; give one in dB from -12 to +12" },
+        { "pitch offset not a number", nullptr, { "in.wav", "out.wav", "--pitch-offset", "E1=loud" }, 2,
+          "--pitch-offset E1=loud: loud is not a number of dB" },
+        { "pitch offset out of range", nullptr, { "in.wav", "out.wav", "--pitch-offset", "D2=-12.5" }, 2,
+          "--pitch-offset D2=-12.5: -12.5 dB is out of range; an offset takes -12 to +12 dB" },
+        { "pitch offset without =", nullptr, { "in.wav", "out.wav", "--pitch-offset", "E1+2" }, 2,
+          "--pitch-offset E1+2: give each pitch with its offset, as PITCH=DB" },
+        { "pitch offset, empty entry", nullptr, { "in.wav", "out.wav", "--pitch-offset", "E1=1,,D2=1" }, 2,
+          "--pitch-offset E1=1,,D2=1: an empty entry" },
+        { "tilt not a number", nullptr, { "in.wav", "out.wav", "--tilt", "steep" }, 2, "--tilt steep: not a number" },
+        { "tilt out of range", nullptr, { "analyze", "in.wav", "--tilt", "-13" }, 2,
+          "--tilt -13: out of range; the tilt takes -12 to +12 dB per octave" },
+        { "reference missing", nullptr, { "in.wav", "out.wav", "--reference", "nothere.wav" }, 2,
+          "--reference: " },
+        { "reference not audio", writeText ("ref.wav", "words, not a bass"), { "in.wav", "out.wav", "--reference", "ref.wav" },
+          2, "ref.wav is not audio" },
+        { "reference too short", writeMono ("ref.wav", testBass (48000.0, 1.5, 3u)),
+          { "in.wav", "out.wav", "--reference", "ref.wav" }, 2, "ref.wav: the reference is too short" },
+        { "reference silent", writeMono ("ref.wav", testsig::silence (144000)),
+          { "analyze", "in.wav", "--reference", "ref.wav" }, 2, "ref.wav: the reference is silent" },
+        { "reference without bass notes", writeMono ("ref.wav", testsig::noise (144000, 3u, 0.3)),
+          { "in.wav", "out.wav", "--reference", "ref.wav" }, 2, "ref.wav: no bass notes were heard in the reference" },
+        { "reference playing each pitch once", writeMono ("ref.wav", testsig::bassLine (eachPitchOnce, 48000.0)),
+          { "in.wav", "out.wav", "--reference", "ref.wav" }, 2, "ref.wav: the reference plays no pitch 2 times or more" },
+        { "reference is the output", writeMono ("ref.wav", testBass (48000.0, 3.0, 3u)),
+          { "in.wav", "ref.wav", "--reference", "ref.wav", "--force" }, 2, "ref.wav is the reference being read" },
+        { "reference level without a reference", nullptr, { "in.wav", "out.wav", "--reference-level" }, 2,
+          "--reference-level takes the level of the reference: it needs --reference FILE" },
+        { "reference level with learn", writeMono ("ref.wav", testBass (48000.0, 3.0, 3u)),
+          { "in.wav", "out.wav", "--reference", "ref.wav", "--reference-level", "--learn" }, 2,
+          "--reference-level and --learn both set the target" },
+        { "batch with a silent reference", silentFolderAndReference,
+          { "--out-dir", "outdir", "in.wav", "--reference", "silent.wav" }, 2, "silent.wav: the reference is silent" },
     };
 
     for (const auto& c : cases)
