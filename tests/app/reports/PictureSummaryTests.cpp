@@ -69,3 +69,27 @@ TEST (PictureSummary, StripFollowsTheReportsMeansNotTheWindowsRunningOnes)
         EXPECT_NEAR (shown.at (note), sum / static_cast<double> (c.befores.size()), 1e-5);
     }
 }
+
+// The strip draws the curve the notes' targets carried, as the window draws its own.
+TEST (PictureSummary, StripIsHandedTheRendersPitchCurve)
+{
+    const ScopedPalette palette;
+    ReportBuilder report (48000.0, 1 << 20);
+    PictureFeed feed;
+    tonvel::Frame f;
+    f.valid = true;
+    f.serial = 1;
+    f.note = 33;
+    f.freq = 55.0f;
+    for (int i = 0; i < 2 * tonvel::minJudgedFrames; ++i)
+    {
+        report.add ({ f, i * 240LL, (i + 1) * 240LL });
+        feed.add (f);
+    }
+    tonvel::PitchCurve curve {};
+    curve[33] = 2.5f;
+    curve[40] = -1.0f;
+
+    drawPicture (feed, report.report (curve), { "line", "" }, 0);
+    EXPECT_EQ (feed.finish().pitchCurve(), curve);
+}
