@@ -53,6 +53,14 @@ void Control::setDelta (bool on)
         tellHostStateChanged (processor);
 }
 
+void Control::setLive (bool on)
+{
+    if (processor.liveShared.load() == on)
+        return;
+    processor.setLive (on);
+    tellHostStateChanged (processor);
+}
+
 void Control::setPitchCurve (const PitchCurve& curve)
 {
     if (processor.pitchCurve() == curve)

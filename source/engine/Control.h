@@ -62,6 +62,11 @@ public:
     void setDelta (bool on);
     bool delta() const noexcept { return processor.deltaShared.load(); }
 
+    // Live: no look-ahead and no latency (see Core::live). No host parameter, saved with
+    // the state; the latency the plug-in reports follows at once, and the host is told.
+    void setLive (bool on);
+    bool live() const noexcept { return processor.liveShared.load(); }
+
     // The per-pitch target curve (dB per note number): no host parameter either, saved
     // with the state. Each offset is kept as the curve holds it (usableOffset); the
     // host is told the state changed, and the audio thread takes it at its next block.

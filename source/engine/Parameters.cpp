@@ -46,6 +46,7 @@ Core settingsOf (const Core& core)
     settings.harmOffset = core.harmOffset;
     settings.delta = core.delta;
     settings.pitchOffsets = core.pitchOffsets;
+    settings.live = core.live;
     return settings;
 }
 

@@ -101,7 +101,7 @@ inline float engineValue (const ParamInfo& row, float usable) noexcept { return 
 void takeParameters (Core& core, const std::array<std::atomic<float>*, numParams>& raw) noexcept;
 
 // The engine's settings as its last block took them: every parameter's member of
-// `core`, the harmonic offset, Delta and the pitch curve, in an otherwise fresh Core.
+// `core`, the harmonic offset, Delta, the pitch curve and Live, in an otherwise fresh Core.
 Core settingsOf (const Core& core);
 
 // Sets a parameter (in its own units) as one host gesture: begin, set, end,

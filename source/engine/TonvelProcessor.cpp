@@ -58,11 +58,12 @@ void TonvelProcessor::prepareToPlay (double sampleRate, int)
     {
         tonvel::prepareEngine (core, sampleRate);
         core.harmOffset = harmOffsetShared.load();
-        setLatencySamples (core.latency);
+        core.live = liveShared.load();
+        setLatencySamples (tonvel::reportedLatency (core));
     }
     else
     {
-        const int latency = isRate ? tonvel::latencyFor (sampleRate) : 0;
+        const int latency = isRate && ! liveShared.load() ? tonvel::latencyFor (sampleRate) : 0;
         plainDelay.prepare (latency);
         setLatencySamples (latency);
     }
@@ -93,7 +94,8 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool bypassed)
 
     if (! engineReady)
     {
-        plainDelay.process (buffer.getArrayOfWritePointers(), channels, numSamples);
+        if (! liveShared.load (std::memory_order_relaxed))
+            plainDelay.process (buffer.getArrayOfWritePointers(), channels, numSamples);
         return;
     }
 
@@ -108,11 +110,12 @@ void TonvelProcessor::run (juce::AudioBuffer<float>& buffer, bool bypassed)
     // Bypassed, the host hears what Listen Before plays: the dry signal, delayed.
     core.listenBefore = core.listenBefore || bypassed;
     core.delta = deltaShared.load (std::memory_order_relaxed);
+    core.live = liveShared.load (std::memory_order_relaxed);
 
     // Idle cycles and pre-roll before the host plays are of no fixed length: the
     // analysis follows the timeline instead, so a passage sounds the same each time.
     if (const auto position = playingPosition (getPlayHead()))
-        tonvel::alignToTimeline (core, *position + core.latency);
+        tonvel::alignToTimeline (core, *position + tonvel::reportedLatency (core));
 
     const auto outcome = tonvel::applyLearnCommand (core, handoff.takeLearnCommand());
     if (outcome.result == tonvel::resultLearned)
@@ -155,7 +158,17 @@ void TonvelProcessor::changeProgramName (int, const juce::String&) {}
 
 void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    tonvel::writeState (parameters.copyState(), { harmOffsetShared.load(), deltaShared.load(), pitchCurve() }, destData);
+    tonvel::writeState (parameters.copyState(), { harmOffsetShared.load(), deltaShared.load(), pitchCurve(), liveShared.load() },
+                        destData);
+}
+
+void TonvelProcessor::setLive (bool on)
+{
+    liveShared.store (on);
+    // The output's delay from the next block on, as prepareToPlay reports it; the
+    // framework tells the host when it differs from what was reported.
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : defaultRate;
+    setLatencySamples (on || ! (rate <= highestRate) ? 0 : tonvel::latencyFor (rate));
 }
 
 tonvel::PitchCurve TonvelProcessor::pitchCurve() const noexcept
@@ -205,6 +218,7 @@ bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
     harmOffsetShared.exchange (tonvel::harmOffsetOf (tree));
     harmOffsetChanged.exchange (true);
     deltaShared.store (tonvel::deltaOf (tree));
+    setLive (tonvel::liveOf (tree));
     setPitchCurve (tonvel::pitchCurveOf (tree));
     // The curve lives beside the parameters, not in their tree.
     tonvel::removePitchCurve (tree);

@@ -90,6 +90,12 @@ private:
 
     // The pitch curve, saved with the state but no host parameter either: written by the
     // window, the renderer or a restore, copied by the audio thread when it changed.
+    // Live (no look-ahead), saved with the state but no host parameter: written by the
+    // window, the renderer or a restore with the latency it reports, taken by the audio
+    // thread at the top of each block.
+    std::atomic<bool> liveShared { false };
+    void setLive (bool on);
+
     std::array<std::atomic<float>, 128> curveShared {};
     std::atomic<bool> curveChanged { false };
     tonvel::PitchCurve pitchCurve() const noexcept;

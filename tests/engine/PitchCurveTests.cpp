@@ -124,8 +124,7 @@ juce::MemoryBlock stateWithCurve (const juce::String& entries)
 {
     auto p = makeProcessor (48000.0, 2);
     const auto blob = blobOf (*p);
-    auto text = juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, static_cast<int> (blob.getSize()) - 9);
-    text = text.replace ("</TONVEL>", "<PITCH_OFFSETS>" + entries + "</PITCH_OFFSETS></TONVEL>");
+    const auto text = textOf (blob).replace ("</TONVEL>", "<PITCH_OFFSETS>" + entries + "</PITCH_OFFSETS></TONVEL>");
     return wrapBytes (text.toStdString());
 }
 
@@ -133,12 +132,14 @@ TEST (PitchCurveState, OldStatesLoadFlatAndASavedCurveRoundTripsExactly)
 {
     auto p = makeProcessor (48000.0, 2);
     const auto fresh = blobOf (*p);
-    EXPECT_EQ (fresh.toString().indexOf ("PITCH_OFFSETS"), -1) << "a flat curve writes nothing";
+    ASSERT_TRUE (textOf (fresh).startsWith ("<?xml"));
+    EXPECT_EQ (textOf (fresh).indexOf ("PITCH_OFFSETS"), -1) << "a flat curve writes nothing";
 
     tonvel::PitchCurve curve {};
     curve[28] = 2.5f, curve[29] = -0.3f, curve[40] = -12.0f, curve[127] = 12.0f, curve[0] = 0.1f;
     tonvel::Control (*p).setPitchCurve (curve);
     const auto saved = blobOf (*p);
+    EXPECT_NE (textOf (saved).indexOf ("<PITCH_OFFSETS><OFFSET note=\"0\" dB=\"0.1\"/>"), -1);
 
     auto q = makeProcessor (48000.0, 2);
     tonvel::Control (*q).setPitchCurve (curve); // then an old state over it

@@ -26,3 +26,11 @@ inline juce::MemoryBlock blobOf (TonvelProcessor& p)
     p.getStateInformation (b);
     return b;
 }
+
+// The XML text inside a state blob (the wrapper's header and final zero byte left out).
+inline juce::String textOf (const juce::MemoryBlock& blob)
+{
+    if (blob.getSize() < 9)
+        return {};
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, static_cast<int> (blob.getSize()) - 9);
+}

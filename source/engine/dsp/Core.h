@@ -40,6 +40,10 @@ struct Core
     // Added to the target of each note number (dB); not a host parameter either, and
     // taken only when the window or a restore changes it.
     PitchCurve pitchOffsets {};
+    // Live: no look-ahead, for a player monitoring through the plug-in. The output is
+    // not delayed, each hop's control applies at once, and a note is corrected from what
+    // its pitch's history says as soon as the pitch is known. Not a host parameter.
+    bool live = false;
 
     double sampleRate = 48000.0;  // host rate, Hz
     double analysisRate = 6000.0; // decimated rate, Hz
@@ -107,6 +111,12 @@ struct Core
     ControlLog* controlLog = nullptr;
 
     double lastFreq = restingFreqHz; // Hz
+    double liveFreq = restingFreqHz; // Hz, the note Live last let the bells go to
+    // Live's watch on the held note: the largest share of the newest period's power its
+    // fundamental has had (decaying slowly), and whether Live has let go of it.
+    double liveShare = 0.0;
+    int liveSerial = 0;
+    bool liveLetGo = false;
 
     int note = -1;
     int noteSerial = 0;

@@ -134,7 +134,8 @@ void pushControl (Core& core, const Core::Ctrl& record) noexcept
     const int n = static_cast<int> (core.ctrl.size());
     core.ctrl[static_cast<std::size_t> (core.ctrlPos)] = record;
     core.ctrlPos = (core.ctrlPos + 1) % n;
-    core.current = core.ctrl[static_cast<std::size_t> (core.ctrlPos)];
+    // The ring keeps running in Live, so the look-ahead finds its history when it returns.
+    core.current = core.live ? record : core.ctrl[static_cast<std::size_t> (core.ctrlPos)];
 }
 
 void runHop (Core& core, FrameSink& sink) noexcept

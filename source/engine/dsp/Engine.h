@@ -18,6 +18,9 @@ protected:
 // Output delay for host rate fs: 80 ms, in samples.
 int latencyFor (double fs) noexcept;
 
+// The delay the output has, host samples: the look-ahead's, or none in Live.
+inline int reportedLatency (const Core& core) noexcept { return core.live ? 0 : core.latency; }
+
 // Brings the engine to host rate fs: sizes every buffer, designs the filters and
 // clears the audio-side history. What was learned about the notes survives.
 // Not for the audio thread (allocates). The harmonic offset is the caller's.

@@ -241,6 +241,104 @@ Correction correctionFor (const Core& core, double lf, double lh, double t) noex
     return c;
 }
 
+// What Live plays while a note's own levels are not measured yet: the correction its
+// pitch's running levels ask for, as a hit at the pitch's usual level gets it; nothing
+// for a pitch not heard before, or before the auto target has anything to go by.
+Correction expectedCorrection (const Core& core) noexcept
+{
+    Correction c;
+    const auto n = static_cast<std::size_t> (core.note);
+    if (core.learning || core.noteHits[n] < 1 || (core.autoTarget && core.commits == 0))
+        return c;
+    const double lf = core.noteLevels[n], lh = core.noteLevels[128 + n];
+    const double t = targetFor (core, lf);
+    const double limit = core.maxCorr;
+    c.fundDb = correctionDb (lf, lf, t, core.fund, 1.0, limit);
+    if (! (lh < noHarmonicsDb))
+        c.harmDb = correctionDb (lh, lh, t + core.harmOffset, core.harm, 1.0, limit);
+    return c;
+}
+
+// Hops without a pitch in a row after which Live lets go of a note: what follows
+// may be another note's attack.
+constexpr int liveReleaseMisses = 2;
+
+// In Live nothing is known ahead, so a correction meant for one note must not carry
+// over onto the next: once another pitch shows or the pitch is lost, the bells head
+// back to flat until the next note is known.
+bool anotherNoteMayBegin (const Core& core) noexcept
+{
+    return (core.candidate >= 0 && core.candidate != core.note) || core.misses >= liveReleaseMisses;
+}
+
+// Share of the newest period's power that lies in the fundamental at f: near one
+// for a held note, falling within a period when another note or a noise takes over.
+double fundamentalShare (const Core& core, double f) noexcept
+{
+    const int n = std::clamp (static_cast<int> (std::lround (core.analysisRate / f)), 8, historySize / 2);
+    // One turn of the phasor per sample, by a rotation: no sine or cosine per sample.
+    const double w = 2.0 * pi * f / core.analysisRate;
+    const double cw = std::cos (w), sw = std::sin (w);
+    double c = 1.0, s = 0.0, re = 0.0, im = 0.0, power = 0.0;
+    for (int k = 0; k < n; ++k)
+    {
+        const double x = historyAt (core, k);
+        re += x * c;
+        im += x * s;
+        power += x * x;
+        const double next = c * cw - s * sw;
+        s = s * cw + c * sw;
+        c = next;
+    }
+    return power > powerFloor ? 2.0 * (re * re + im * im) / (n * power) : 0.0;
+}
+
+// A fundamental's share falling below this part of the most it has had in the note:
+// the note is over, or another has begun, before the pitch tracker can say which.
+constexpr double lostShare = 0.5;
+constexpr double shareDecayPerHop = 0.995;
+
+// Live's quick watch on the held note: once its fundamental no longer holds the
+// newest period, the note's correction is let go for the rest of it, so none of it
+// lands on whatever comes next.
+bool liveNoteLost (Core& core) noexcept
+{
+    if (core.note < 0)
+        return true;
+    const double share = fundamentalShare (core, core.noteFreq);
+    if (core.liveSerial != core.noteSerial)
+    {
+        core.liveSerial = core.noteSerial;
+        core.liveShare = share;
+        core.liveLetGo = false;
+    }
+    else if (! core.liveLetGo)
+    {
+        core.liveLetGo = share < lostShare * core.liveShare;
+        core.liveShare = std::max (share, core.liveShare * shareDecayPerHop);
+    }
+    return core.liveLetGo;
+}
+
+// How close to flat (dB) the bells must be before they leave one note for another.
+constexpr double releasedDb = 0.5;
+// Frequencies closer than this (a ratio; a quarter tone) are the same note's.
+constexpr double sameNoteRatio = 1.03;
+
+// In Live the bells would otherwise sweep onto the next note while still cutting or
+// lifting for the last one, and do to its attack what was meant for another pitch:
+// they stay with the note they were sent to, heading for flat, until they are near it.
+bool bellsMayMoveTo (Core& core, double freq) noexcept
+{
+    const double ratio = freq > core.liveFreq ? freq / core.liveFreq : core.liveFreq / freq;
+    if (ratio < sameNoteRatio)
+        return true;
+    if (std::abs (core.smoothFund) >= releasedDb || std::abs (core.smoothHarm) >= releasedDb)
+        return false;
+    core.liveFreq = freq;
+    return true;
+}
+
 void fillNoteFields (Frame& frame, const Core& core, double lf, double t, double fundDb) noexcept
 {
     frame.note = core.note;
@@ -275,11 +373,19 @@ Core::Ctrl measureHop (Core& core, const Pitch& pitch, Frame& frame) noexcept
             correction = correctionFor (core, lf, lh, t);
             fillNoteFields (frame, core, lf, t, correction.fundDb);
         }
+        else if (core.live)
+        {
+            correction = expectedCorrection (core);
+        }
     }
+    if (core.live && (liveNoteLost (core) || anotherNoteMayBegin (core)))
+        correction = {};
 
     // A note's frame shows the target that note is pulled to, its own offset included.
     const float offset = frame.valid ? core.pitchOffsets[static_cast<size_t> (core.note)] : 0.0f;
     frame.target = static_cast<float> (offset == 0.0f ? commonTarget (core) : commonTarget (core) + offset);
+    if (core.live && ! bellsMayMoveTo (core, core.lastFreq))
+        return { 0.0, 0.0, core.liveFreq };
     return { correction.fundDb, correction.harmDb, core.lastFreq };
 }
 

@@ -122,8 +122,9 @@ enum class Output
     blending
 };
 
-// One block of runSamples, its output as `output` says.
-template <bool stereo, Output output, typename Controls>
+// One block of runSamples, its output as `output` says; `undelayed` (Live) plays the
+// input as it comes instead of the delay line's end.
+template <bool stereo, Output output, bool undelayed, typename Controls>
 inline void runBlock (Core& core, float* left, float* right, int numSamples, Controls& controls) noexcept
 {
     const double alpha = 1.0 - std::exp (-1.0 / (smoothingSeconds * core.sampleRate));
@@ -165,13 +166,13 @@ inline void runBlock (Core& core, float* left, float* right, int numSamples, Con
 
         const int readPos = delayPos + 1 == ringSize ? 0 : delayPos + 1;
         lineL[delayPos] = inL;
-        const float xL = lineL[readPos];
+        const float xL = undelayed ? inL : lineL[readPos];
         if constexpr (output == Output::blending)
             blend.step();
         if (stereo)
         {
             lineR[delayPos] = inR;
-            const float xR = lineR[readPos];
+            const float xR = undelayed ? inR : lineR[readPos];
             const auto y = bells.run (core, StereoBells::pair (xL, xR));
             if constexpr (output == Output::blending)
             {
@@ -226,15 +227,24 @@ inline void runBlock (Core& core, float* left, float* right, int numSamples, Con
 // partition of the same samples into blocks gives the same output, whichever source
 // drives the controls. With Delta off and faded out, the loop is the one it was
 // before the delta existed: nothing of the blend runs per sample.
+template <bool stereo, bool undelayed, typename Controls>
+inline void runSamplesWithDelay (Core& core, float* left, float* right, int numSamples, Controls& controls) noexcept
+{
+    if (blendIsIdle (core))
+        runBlock<stereo, Output::chosen, undelayed> (core, left, right, numSamples, controls);
+    else if (deltaIsSteady (core))
+        runBlock<stereo, Output::delta, undelayed> (core, left, right, numSamples, controls);
+    else
+        runBlock<stereo, Output::blending, undelayed> (core, left, right, numSamples, controls);
+}
+
 template <bool stereo, typename Controls>
 inline void runSamples (Core& core, float* left, float* right, int numSamples, Controls& controls) noexcept
 {
-    if (blendIsIdle (core))
-        runBlock<stereo, Output::chosen> (core, left, right, numSamples, controls);
-    else if (deltaIsSteady (core))
-        runBlock<stereo, Output::delta> (core, left, right, numSamples, controls);
+    if (core.live)
+        runSamplesWithDelay<stereo, true> (core, left, right, numSamples, controls);
     else
-        runBlock<stereo, Output::blending> (core, left, right, numSamples, controls);
+        runSamplesWithDelay<stereo, false> (core, left, right, numSamples, controls);
 }
 
 } // namespace tonvel::loop

@@ -100,6 +100,7 @@ std::vector<juce::int64> OfflineRunner::loop (const RunSetup& setup)
         // The processor's own snapshot, Listen Before and Delta included, as its blocks take it.
         f.core.listenBefore = taken.listenBefore;
         f.core.delta = taken.delta;
+        f.core.live = taken.live;
         run.eventPaths.push_back (std::move (f));
     }
 
@@ -184,6 +185,7 @@ void OfflineRunner::playEventPaths (Loop& run, std::vector<juce::AudioBuffer<flo
             // As the block just run took them.
             f.core.listenBefore = facade->engine().listenBefore;
             f.core.delta = facade->engine().delta;
+            f.core.live = facade->engine().live;
         }
         auto& chunk = audio[k + firstPath];
         float* ptrs[2] {};

@@ -206,17 +206,18 @@ void writeBlob (const juce::ValueTree& state, juce::MemoryBlock& dest, Escaping 
         bytes[4 + i] = static_cast<juce::uint8> (length >> (8 * i));
 }
 
-// What the plug-in itself keeps in its state: the offset, Delta, the help tips, one
+// What the plug-in itself keeps in its state: the offset, Delta and Live, the help tips, one
 // value per parameter and the pitch curve, in a few kilobytes at most.
 juce::ValueTree ownPartsOf (const juce::ValueTree& state)
 {
-    static const juce::Identifier harmOffset { "harmOffset" }, delta { "delta" }, helpTips { "helpTips" }, id { "id" },
+    static const juce::Identifier harmOffset { "harmOffset" }, delta { "delta" }, live { "live" }, helpTips { "helpTips" }, id { "id" },
         value { "value" }, curve { "PITCH_OFFSETS" };
     juce::ValueTree own (state.getType());
     if (state.hasProperty (harmOffset))
         own.setProperty (harmOffset, static_cast<double> (state[harmOffset]), nullptr);
-    if (state.hasProperty (delta))
-        own.setProperty (delta, state[delta], nullptr);
+    for (const auto& flag : { delta, live })
+        if (state.hasProperty (flag))
+            own.setProperty (flag, state[flag], nullptr);
     if (state.hasProperty (helpTips))
         own.setProperty (helpTips, static_cast<bool> (state[helpTips]), nullptr);
     for (const auto& info : paramTable)

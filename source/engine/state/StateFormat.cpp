@@ -15,6 +15,7 @@ namespace
 const juce::Identifier stateType { "TONVEL" };
 const juce::Identifier harmOffsetId { "harmOffset" };
 const juce::Identifier deltaId { "delta" };
+const juce::Identifier liveId { "live" };
 const juce::Identifier curveType { "PITCH_OFFSETS" };
 const juce::Identifier offsetType { "OFFSET" };
 const juce::Identifier noteId { "note" };
@@ -51,6 +52,11 @@ double harmOffsetOf (const juce::ValueTree& state)
 bool deltaOf (const juce::ValueTree& state)
 {
     return state.getProperty (deltaId).toString() == "1";
+}
+
+bool liveOf (const juce::ValueTree& state)
+{
+    return state.getProperty (liveId).toString() == "1";
 }
 
 PitchCurve pitchCurveOf (const juce::ValueTree& state)
@@ -92,6 +98,10 @@ void writeState (juce::ValueTree state, const StateExtras& extras, juce::MemoryB
         state.setProperty (deltaId, 1, nullptr);
     else
         state.removeProperty (deltaId, nullptr);
+    if (extras.live)
+        state.setProperty (liveId, 1, nullptr);
+    else
+        state.removeProperty (liveId, nullptr);
     removePitchCurve (state);
     if (! isFlat (extras.curve))
     {

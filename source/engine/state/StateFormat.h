@@ -25,6 +25,9 @@ double harmOffsetOf (const juce::ValueTree& state);
 // "0" and anything else (a number of another value, NaN, text) read as off.
 bool deltaOf (const juce::ValueTree& state);
 
+// Whether a read tree has Live on: as for Delta, only an attribute of exactly "1".
+bool liveOf (const juce::ValueTree& state);
+
 // The pitch curve a read tree carries: flat without one. Each entry names a note
 // number (0..127; others, and repeats of one already read, are skipped) and its
 // offset, read as the curve holds offsets (usableOffset): not a number as 0, too far
@@ -40,9 +43,10 @@ struct StateExtras
     double harmOffsetDb = 0.0;
     bool delta = false;
     PitchCurve curve {};
+    bool live = false;
 };
 
-// Writes the parameter tree with the extras: delta="1" only while Delta is on and the
+// Writes the parameter tree with the extras: delta="1" and live="1" only while on, the
 // curve's element only while it is not flat, so a state with both at their defaults
 // is the state written before either existed.
 void writeState (juce::ValueTree state, const StateExtras& extras, juce::MemoryBlock& dest);
