@@ -42,6 +42,7 @@ struct Extras
 {
     bool delta = false;
     bool curve = false; // a pitch curve over every pitch the lines play
+    bool live = false;
 };
 
 void run (benchmark::State& state, const std::vector<float>& line, double rate, int channels, int block,
@@ -57,6 +58,7 @@ void run (benchmark::State& state, const std::vector<float>& line, double rate, 
     tonvel::Core core;
     tonvel::prepareEngine (core, rate);
     core.delta = extras.delta;
+    core.live = extras.live;
     if (extras.curve)
         for (size_t n = 0; n < core.pitchOffsets.size(); ++n)
             core.pitchOffsets[n] = tonvel::usableOffset (static_cast<double> (n % 7) - 3.0);
@@ -119,6 +121,14 @@ void engineCurve (benchmark::State& state)
          { state.range (3) != 0, true });
 }
 
+// Live on (compare with `engine` at the same arguments).
+void engineLive (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    run (state, cached (playedLine, rate), rate, static_cast<int> (state.range (1)), static_cast<int> (state.range (2)),
+         { false, false, true });
+}
+
 } // namespace
 
 BENCHMARK (engine)
@@ -126,4 +136,5 @@ BENCHMARK (engine)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 1, 2 }, { 32, 512, 4096 } });
 BENCHMARK (engineNoteEvery100ms)->ArgNames ({ "rate", "ch", "block" })->Args ({ 48000, 2, 512 });
 BENCHMARK (engineDelta)->ArgNames ({ "rate", "ch", "block" })->Args ({ 48000, 1, 512 })->Args ({ 48000, 2, 512 });
+BENCHMARK (engineLive)->ArgNames ({ "rate", "ch", "block" })->Args ({ 44100, 1, 512 })->Args ({ 48000, 2, 512 })->Args ({ 48000, 2, 32 });
 BENCHMARK (engineCurve)->ArgNames ({ "rate", "ch", "block", "delta" })->Args ({ 48000, 2, 512, 0 })->Args ({ 48000, 2, 512, 1 });
