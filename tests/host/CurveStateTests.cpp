@@ -146,3 +146,75 @@ TEST (HostState, ThePitchCurveAndDeltaComeBackWithTheProjectInBothFormats)
 }
 
 } // namespace
+
+namespace juce
+{
+// The framework's own step of its message loop on this platform (what a host's loop runs).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+// A VST3 tells its host of a new latency from its own message thread, and the host
+// takes it on its message thread: the host's loop runs until `done` or two seconds pass.
+template <typename Done>
+void runHostLoopUntil (Done&& done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 2000;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
+struct LatencyListener final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        told += details.latencyChanged ? 1 : 0;
+    }
+    int told = 0;
+};
+
+TEST (HostState, LiveComesWithTheProjectAndTheHostFollowsTheLatencyBothWays)
+{
+    const auto line = testsig::bassLine ({ { 33, -12.0, 0.3, 0.1 }, { 40, -18.0, 0.3, 0.1 } }, 48000.0);
+    const std::pair<bool, Loader> formats[] = { { true, [] { return loadVst3 (48000.0); } },
+                                                { false, [] { return loadLv2 (48000.0); } } };
+    for (const auto& [vst3, load] : formats)
+    {
+        SCOPED_TRACE (vst3 ? "VST3" : "LV2");
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+        plugin->prepareToPlay (48000.0, 512);
+        const auto lookAhead = projectWith (*plugin, vst3, stateBlob ({}, {}));
+        const auto live = projectWith (*plugin, vst3, stateBlob (" live=\"1\"", {}));
+        LatencyListener listener;
+        plugin->addListener (&listener);
+        play (*plugin, { 0.0f }); // the LV2 host reads the latency after a block
+        runHostLoopUntil ([&] { return plugin->getLatencySamples() == 3840; });
+        EXPECT_EQ (plugin->getLatencySamples(), 3840);
+        listener.told = 0;
+
+        plugin->setStateInformation (live.getData(), static_cast<int> (live.getSize()));
+        for (auto* p : plugin->getParameters())
+            if (p->getName (100) == "Listen Before")
+                p->setValueNotifyingHost (1.0f);
+        const auto heard = play (*plugin, line);
+        runHostLoopUntil ([&] { return plugin->getLatencySamples() == 0; });
+        EXPECT_EQ (plugin->getLatencySamples(), 0);
+        EXPECT_GE (listener.told, 1);
+        // Listen Before in Live is the input itself, at once.
+        EXPECT_TRUE (std::equal (line.begin(), line.end(), heard.begin()));
+
+        const int toldBefore = listener.told;
+        plugin->setStateInformation (lookAhead.getData(), static_cast<int> (lookAhead.getSize()));
+        play (*plugin, { 0.0f });
+        runHostLoopUntil ([&] { return plugin->getLatencySamples() == 3840; });
+        EXPECT_EQ (plugin->getLatencySamples(), 3840);
+        EXPECT_GT (listener.told, toldBefore);
+        plugin->removeListener (&listener);
+    }
+}
+} // namespace
