@@ -76,9 +76,10 @@ Content::Content (TonvelProcessor& p)
         still.draw (g, *this, getLocalBounds(), stillKey(), ostrelui::Layer::Cover::whole,
                     [this] (juce::Graphics& sg) { paintStill (sg); });
     });
-    for (auto* b : { &beforeButton, &afterButton, &freezeButton, &learnButton, &autoButton, &clearButton,
-                     &helpButton, &settingsButton })
+    for (auto* b : { &beforeButton, &afterButton, &deltaButton, &freezeButton, &learnButton, &autoButton,
+                     &clearButton, &helpButton, &settingsButton })
         addAndMakeVisible (*b);
+    addChildComponent (cancelButton);
 
     settingsButton.setButtonText (juce::String::fromUTF8 ("\xe2\x9a\x99")); // gear sign
 
@@ -89,7 +90,7 @@ Content::Content (TonvelProcessor& p)
     };
     settingsButton.onClick = [this] { showSettings(); };
     helpButton.setTooltip ("Help tips: show or hide these hover explanations");
-    settingsButton.setTooltip ("Settings: theme");
+    settingsButton.setTooltip ("Settings: theme, pitch offsets");
 
     beforeButton.onClick = [this] {
         control.listenBefore().set (1.0f);
@@ -98,6 +99,14 @@ Content::Content (TonvelProcessor& p)
     afterButton.onClick = [this] {
         control.listenBefore().set (0.0f);
         poll();
+    };
+    deltaButton.onClick = [this] {
+        control.setDelta (! control.delta());
+        poll();
+    };
+    cancelButton.onClick = [this] {
+        if (matcher != nullptr)
+            matcher->cancel();
     };
     freezeButton.setClickingTogglesState (true);
     freezeButton.onClick = [this] { freezeButton.setButtonText (freezeButton.getToggleState() ? "RESUME" : "FREEZE"); };
@@ -110,6 +119,10 @@ Content::Content (TonvelProcessor& p)
 
     beforeButton.setTooltip ("Listen to the unprocessed (latency matched) bass");
     afterButton.setTooltip ("Listen to the balanced bass");
+    deltaButton.setTooltip ("Delta: hear only what the balancing adds or takes away (the balanced bass minus the "
+                            "latency matched input). BEFORE wins while both are lit: DELTA dims until you go back "
+                            "to AFTER");
+    cancelButton.setTooltip ("Stop matching the reference; the pitch offsets stay as they are");
     freezeButton.setTooltip ("Hold the display to inspect past notes");
     clearButton.setTooltip ("Clear the notes and summary on screen");
     autoButton.setTooltip ("Target follows the average weight of what you play");
@@ -137,6 +150,15 @@ Content::Content (TonvelProcessor& p)
     // Taking the target by hand means the user no longer wants it to follow the playing.
     knobs[targetKnob].onDragStart = [this] { control.autoTarget().set (0.0f); };
 
+    // The host hears of a drag once, when it ends.
+    display.setCurveEditable (true);
+    display.onOffsetChange = [this] (int note, float db) {
+        auto curve = control.pitchCurve();
+        curve[(size_t) note] = db;
+        control.setPitchCurve (curve);
+        display.setPitchCurve (control.pitchCurve());
+    };
+
     setSize (designWidth, designHeight);
     poll();
     startTimerHz (30);
@@ -146,8 +168,10 @@ Content::~Content() = default;
 
 void Content::resized()
 {
-    beforeButton.setBounds (700, 22, 90, 28);
-    afterButton.setBounds (794, 22, 90, 28);
+    beforeButton.setBounds (624, 22, 84, 28);
+    afterButton.setBounds (712, 22, 84, 28);
+    deltaButton.setBounds (800, 22, 84, 28);
+    cancelButton.setBounds (548, 25, 64, 22);
     freezeButton.setBounds (896, 22, 108, 28);
     helpButton.setBounds (1014, 22, 28, 28);
     settingsButton.setBounds (1048, 22, 28, 28);
@@ -175,6 +199,11 @@ juce::PopupMenu Content::settingsMenu() const
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addSectionHeader (juce::String ("TONVEL ") + JucePlugin_VersionString);
     menu.addSubMenu ("Theme", themes);
+    menu.addSeparator();
+    const bool canMatch = referenceOpener != nullptr && matcher == nullptr;
+    menu.addItem (clearCurveItem, "Clear pitch offsets", ! tonvel::isFlat (control.pitchCurve()));
+    menu.addItem (matchItem, "Match reference...", canMatch);
+    menu.addItem (matchWithLevelItem, "Match reference with its level...", canMatch);
     // The app's own settings are behind its title bar's Options button; the gear
     // is where a user of this window looks for them.
     if (inputState && inputState().standalone)
@@ -190,6 +219,13 @@ std::function<void (int)> Content::settingsResultHandler()
             return;
         if (result == audioSettingsItem && safeThis->onAudioSettings)
             safeThis->onAudioSettings();
+        if (result == clearCurveItem)
+        {
+            safeThis->control.setPitchCurve ({});
+            safeThis->poll();
+        }
+        if (result == matchItem || result == matchWithLevelItem)
+            safeThis->chooseReference (result == matchWithLevelItem);
         if (result >= firstThemeItem && safeThis->onTheme)
             safeThis->onTheme (result - firstThemeItem);
     };

@@ -1,11 +1,11 @@
 // The main panel of the plug-in window: the note-balance display, a knob for every
-// parameter with a caption,
-// eight buttons, the header and the status line, at a fixed design size of
-// 1100 x 760 that the editor scales. Message thread only.
+// parameter with a caption, the buttons, the header and the status line, at a fixed
+// design size of 1100 x 760 that the editor scales. Message thread only.
 #pragma once
 
 #include "editor/Display.h"
 #include "editor/InputNotice.h"
+#include "editor/ReferenceMatcher.h"
 #include "engine/Control.h"
 #include "engine/Parameters.h"
 
@@ -45,6 +45,14 @@ juce::String knobValueText (double value, const KnobInfo& row);
 // nothing when the text is not a plain decimal number.
 std::optional<double> knobValueFromText (const juce::String& text, const KnobInfo& row);
 
+// The header's line between the title and the listen buttons: the status, the learn
+// line or a reference match's progress, which leaves room for its CANCEL button and
+// draws its bar beneath.
+inline const juce::Rectangle<float> headerLineArea { 300.0f, 28.0f, 316.0f, 18.0f };
+inline const juce::Rectangle<float> matchLineArea { 300.0f, 28.0f, 240.0f, 18.0f };
+inline const juce::Rectangle<float> matchBarArea { 320.0f, 49.0f, 200.0f, 3.0f };
+inline const juce::Rectangle<int> headerArea { 296, 24, 324, 30 };
+
 class Content : public juce::Component, public juce::Timer
 {
 public:
@@ -69,8 +77,18 @@ public:
 
     static constexpr int firstThemeItem = 100; // menu item IDs 100..103 pick themes 0..3
     static constexpr int audioSettingsItem = 1; // the standalone app's audio settings
+    static constexpr int clearCurveItem = 2;
+    static constexpr int matchItem = 3;         // a reference's balance between its pitches
+    static constexpr int matchWithLevelItem = 4; // and its level, as LEARN takes it
     juce::PopupMenu settingsMenu() const;
     std::function<void (int)> settingsResultHandler();
+
+    // Asks for a reference file, then matches it (startMatch).
+    void chooseReference (bool withLevel);
+    // Matches `file` into the pitch curve on a worker thread, unless a match is
+    // running; with `withLevel` its level becomes the target too.
+    void startMatch (const juce::File& file, bool withLevel);
+    bool matching() const noexcept { return matcher != nullptr; }
 
     Display display;
     std::function<void (bool)> onHelpTips;
@@ -79,17 +97,21 @@ public:
     // read at every poll, and what a click on the notice opens.
     std::function<InputState()> inputState;
     std::function<void()> onAudioSettings;
+    // How a reference file is opened; without one the gear offers no match.
+    tonvel::ReferenceOpener referenceOpener;
 
     tonvel::Control control;
 
     juce::TextButton beforeButton { "BEFORE" };
     juce::TextButton afterButton { "AFTER" };
+    juce::TextButton deltaButton { "DELTA" };
     juce::TextButton freezeButton { "FREEZE" };
     juce::TextButton learnButton { "LEARN" };
     juce::TextButton autoButton { "AUTO" };
     juce::TextButton clearButton { "CLEAR" };
     juce::TextButton helpButton { "?" };
     juce::TextButton settingsButton;
+    juce::TextButton cancelButton { "CANCEL" }; // shown while a reference is matched
 
     std::array<juce::Slider, tonvel::numKnobs> knobs;
     std::array<juce::String, tonvel::numKnobs> labels;
@@ -117,15 +139,23 @@ private:
     juce::int64 stillKey() const;
 
     void toggleLearn();
+    void takeMatch();
+    void finishMatch (const ReferenceMatcher::Outcome& outcome);
+    juce::String headerLine() const;
 
     // The steps of a poll, in order.
-    Display::Change takeFrames();
-    void mirrorSwitches (bool before, bool autoOn);
+    Display::Change takeFrames (const tonvel::PitchCurve& curve);
+    void mirrorSwitches (bool before, bool autoOn, bool delta);
     void takeLearnAnswer();
     void tickStatus();
     void repaintDisplay (const Display::Shape& shapeBefore, Display::Change change, bool before);
     void repaintReadout (bool autoOn);
     void showInputNotice();
+
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<ReferenceMatcher> matcher;
+    bool matchWithLevel = false;
+    int shownPercent = -1; // of the match, at the last repaint of the header
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };

@@ -5,6 +5,7 @@
 #include "editor/Font.h"
 #include "kit/Theme.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tonvelui
@@ -40,8 +41,15 @@ void Content::paint (juce::Graphics& g)
 
     g.setColour (pal.accent);
     g.setFont (font (12.0f, false));
-    g.drawText (learning ? juce::String ("Learning... play the bass part, then press STOP") : status,
-                juce::Rectangle<float> (340.0f, 28.0f, 320.0f, 18.0f), juce::Justification::centred, true);
+    g.drawText (headerLine(), matching() ? matchLineArea : headerLineArea, juce::Justification::centred, true);
+    if (matching())
+    {
+        g.setColour (pal.well);
+        g.fillRoundedRectangle (matchBarArea, 1.5f);
+        g.setColour (pal.accent);
+        g.fillRoundedRectangle (matchBarArea.withWidth (matchBarArea.getWidth() * (float) std::max (shownPercent, 0) / 100.0f),
+                                1.5f);
+    }
 
     if (lastAuto)
     {

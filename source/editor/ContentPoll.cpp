@@ -1,5 +1,6 @@
 // The panel's side of the hand-off with the engine: frames, learn commands and
-// results, and the mirroring of "before" and "auto" into the buttons.
+// results, and the mirroring of "before", "auto", Delta and the pitch curve into the
+// window.
 #include "editor/Content.h"
 
 #include "engine/TonvelProcessor.h"
@@ -12,6 +13,8 @@ namespace tonvelui
 namespace
 {
 constexpr float autoKnobAlpha = 0.45f;
+// DELTA while BEFORE is what is heard: still lit, as it will be heard again after.
+constexpr float overriddenDeltaAlpha = 0.45f;
 constexpr float readoutThresholdDb = 0.05f;
 // Around the auto readout under the first knob's column; moved to the target's.
 const juce::Rectangle<int> readoutArea { 0, 710, 240, 40 };
@@ -24,25 +27,32 @@ void Content::timerCallback() { poll(); }
 void Content::poll()
 {
     const auto shapeBefore = display.shape();
-    const auto change = takeFrames();
+    // A drag holds the curve it is setting; the host learns it when the drag ends.
+    const auto curve = control.pitchCurve();
+    if (! display.settingCurve())
+        display.setPitchCurve (curve);
+    const auto change = takeFrames (curve);
     const bool before = control.listenBefore().isOn();
     const bool autoOn = control.autoTarget().isOn();
-    mirrorSwitches (before, autoOn);
+    mirrorSwitches (before, autoOn, control.delta());
     takeLearnAnswer();
+    takeMatch();
     tickStatus();
     repaintDisplay (shapeBefore, change, before);
     repaintReadout (autoOn);
     showInputNotice();
 }
 
-Display::Change Content::takeFrames()
+Display::Change Content::takeFrames (const tonvel::PitchCurve& curve)
 {
     // Silence and a frozen view still bring frames, but change nothing drawn;
     // a note that goes on changes only its own column.
     Display::Change change;
     const bool frozen = freezeButton.getToggleState();
     control.drainFrames ([&] (const tonvel::Frame& f) {
-        lastTarget = f.target;
+        // A note's frame carries its pitch's own target; the readout shows the common one.
+        const float offset = f.valid && f.note >= 0 && f.note < 128 ? curve[(size_t) f.note] : 0.0f;
+        lastTarget = offset == 0.0f ? f.target : f.target - offset;
         const auto frameChange = display.take (f, frozen);
         change.lastNote |= frameChange.lastNote;
         change.summary |= frameChange.summary;
@@ -50,10 +60,12 @@ Display::Change Content::takeFrames()
     return change;
 }
 
-void Content::mirrorSwitches (bool before, bool autoOn)
+void Content::mirrorSwitches (bool before, bool autoOn, bool delta)
 {
     beforeButton.setToggleState (before, juce::dontSendNotification);
     afterButton.setToggleState (! before, juce::dontSendNotification);
+    deltaButton.setToggleState (delta, juce::dontSendNotification);
+    deltaButton.setAlpha (delta && before ? overriddenDeltaAlpha : 1.0f);
     autoButton.setToggleState (autoOn, juce::dontSendNotification);
     knobs[targetKnob].setAlpha (autoOn ? autoKnobAlpha : 1.0f);
 }
@@ -119,7 +131,8 @@ void Content::showInputNotice()
 {
     const auto state = inputState ? inputState() : InputState {};
     // In the app the gear's menu also holds the audio settings; its tip says so.
-    const juce::String tip = state.standalone ? "Settings: theme, audio input and output" : "Settings: theme";
+    const juce::String tip = state.standalone ? "Settings: theme, pitch offsets, audio input and output"
+                                              : "Settings: theme, pitch offsets";
     if (settingsButton.getTooltip() != tip)
         settingsButton.setTooltip (tip);
 

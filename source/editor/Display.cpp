@@ -119,14 +119,6 @@ void Display::clear()
     repaint();
 }
 
-void Display::setPitchCurve (const tonvel::PitchCurve& newCurve)
-{
-    if (newCurve == curve)
-        return;
-    curve = newCurve;
-    repaint();
-}
-
 void Display::mouseMove (const juce::MouseEvent& e)
 {
     int h = -1;
@@ -144,11 +136,13 @@ void Display::mouseMove (const juce::MouseEvent& e)
         hover = h;
         repaint();
     }
+    pointAt (editable ? lane().pitchAt (e.position) : -1);
 }
 
 void Display::mouseExit (const juce::MouseEvent&)
 {
     hover = -1;
     repaint();
+    pointAt (-1);
 }
 } // namespace tonvelui

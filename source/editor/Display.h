@@ -4,6 +4,7 @@
 // frames out of the engine's queue and pushes them here one by one.
 #pragma once
 
+#include "editor/PitchLane.h"
 #include "engine/dsp/PitchCurve.h"
 #include "engine/notes/NoteLog.h"
 #include "kit/Layer.h"
@@ -13,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace tonvelui
@@ -24,7 +26,7 @@ struct Note : tonvel::NoteFigures
     std::vector<float> envelope;
 };
 
-class Display : public juce::Component
+class Display : public juce::Component, public juce::TooltipClient
 {
 public:
     static constexpr int maxNotes = 8;
@@ -72,8 +74,35 @@ public:
     void setPitchCurve (const tonvel::PitchCurve& curve);
     const tonvel::PitchCurve& pitchCurve() const noexcept { return curve; }
 
+    // Where the curve can be set (the window): the strip is a lane of pitches even
+    // while the curve is flat, a pitch's offset follows a vertical drag on its
+    // column, and a double-click (or an Alt-click, as on the knobs) sets it to 0.
+    void setCurveEditable (bool editable);
+    bool curveEditable() const noexcept { return editable; }
+
+    // The strip shows the lane of pitches instead of the summary's lists, which
+    // move up to the chart's title row.
+    bool showsCurve() const { return editable || ! tonvel::isFlat (curve); }
+    PitchLane lane() const;
+
+    // Called once per gesture that changed a pitch's offset (dB): at the end of a
+    // drag, or at a reset. One pitch only, so that whatever changed the rest of the
+    // curve meanwhile (a restore) is kept.
+    std::function<void (int note, float db)> onOffsetChange;
+
+    // While a drag holds a pitch, the curve shown is the one being set, and a
+    // curve from elsewhere waits.
+    bool settingCurve() const noexcept { return dragPitch >= 0; }
+    int lanePitch() const noexcept { return dragPitch >= 0 ? dragPitch : pointedPitch; }
+
+    juce::String getTooltip() override;
+
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
 
     std::deque<Note> notes;         // oldest first, at most maxNotes
@@ -121,7 +150,22 @@ public:
 private:
     bool close (const Note& n);
 
+    // The lowest and highest pitch heard, in the summary or on screen; -1 without any.
+    std::pair<int, int> heardRange() const;
+    void pointAt (int pitch);
+    void setOffset (int pitch, float db);
+    void startCurveGesture (int pitch);
+    void endCurveGesture();
+    void repaintLane();
+    void paintLane (juce::Graphics& g, const PitchLane& lane) const;
+
     tonvel::PitchCurve curve {};
+    bool editable = false;
+    int pointedPitch = -1;          // the lane's pitch under the mouse
+    int dragPitch = -1;             // the lane's pitch a drag holds
+    float dragStartDb = 0.0f;
+    int gesturePitch = -1;          // the pitch the last press took
+    float offsetAtPress = 0.0f;
 
     std::function<void (juce::Graphics&)> backdrop;
 };

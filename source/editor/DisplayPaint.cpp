@@ -93,29 +93,71 @@ void drawColumn (juce::Graphics& g, const Note& n, juce::Rectangle<float> col, c
     text (g, juce::String (n.freq, 1) + " Hz", { x, 439.0f, w, 20.0f }, Just::centred, p.textDim, font (10.0f, false));
 }
 
+// Where the summary's three lists go: along the summary strip, or, while the strip
+// is a lane of pitches, along the chart's title row.
+struct ListsPlace
+{
+    float x[3];
+    float y;          // top of the text row
+    float textWidth;
+    float dot;        // the dots' diameter
+    float fontHeight;
+};
+
+juce::Rectangle<int> listsRowArea (int width)
+{
+    return { 376, 162, width - 376, 28 };
+}
+
+constexpr ListsPlace onStrip { { 160.0f, 385.0f, 610.0f }, 484.0f, 200.0f, 10.0f, 13.0f };
+constexpr ListsPlace onChartTitle { { 380.0f, 600.0f, 820.0f }, 166.0f, 200.0f, 8.0f, 12.0f };
+const juce::Colour listDots[] = { orange, blue, green };
+
+void drawListDots (juce::Graphics& g, const ListsPlace& place)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        g.setColour (listDots[i]);
+        g.fillEllipse (place.x[i], place.y + 10.0f - place.dot / 2.0f, place.dot, place.dot);
+    }
+}
+
 // The parts of the summary strip that never change: title, dots and legend.
 void drawSummaryFrame (juce::Graphics& g, float width)
 {
     const auto& p = ostrelui::pal();
     text (g, "NOTE SUMMARY", { 14.0f, 484.0f, 140.0f, 20.0f }, Just::centredLeft, p.textDim, font (12.0f, true));
-    for (auto [dot, x] : { std::pair { orange, 160.0f }, { blue, 385.0f }, { green, 610.0f } })
-    {
-        g.setColour (dot);
-        g.fillEllipse (x, 489.0f, 10.0f, 10.0f);
-    }
+    drawListDots (g, onStrip);
     text (g, "faded = before    solid = after", { width - 216.0f, 484.0f, 200.0f, 20.0f }, Just::centredRight,
           p.textDim, font (11.0f, false));
 }
 
-void drawSummaryLists (juce::Graphics& g, const std::map<int, float>& summary)
+// The same while the strip is a lane of pitches: the dots on the chart's title
+// row, the legend in the chart's bottom right corner, the lane's title on the strip.
+void drawLaneFrame (juce::Graphics& g, float width, bool editable)
+{
+    const auto& p = ostrelui::pal();
+    drawListDots (g, onChartTitle);
+    const auto legendFont = font (10.0f, false);
+    text (g, "faded = before", { width - 88.0f, 425.0f, 76.0f, 16.0f }, Just::centredRight, p.textDim, legendFont);
+    text (g, "solid = after", { width - 88.0f, 441.0f, 76.0f, 16.0f }, Just::centredRight, p.textDim, legendFont);
+
+    text (g, "PITCH OFFSETS", { 14.0f, editable ? 475.0f : 484.0f, 140.0f, 20.0f }, Just::centredLeft, p.textDim,
+          font (12.0f, true));
+    if (editable)
+        text (g, "drag to set, double-click: 0", { 14.0f, 494.0f, 140.0f, 16.0f }, Just::centredLeft,
+              alpha (p.textDim, 0xb2), font (10.0f, false));
+}
+
+void drawSummaryLists (juce::Graphics& g, const std::map<int, float>& summary, const ListsPlace& place)
 {
     const auto& p = ostrelui::pal();
     const auto lists = summaryLists (summary);
-    const std::pair<float, juce::String> groups[] = { { 160.0f, "Often loud:  " + lists.loud },
-                                                      { 385.0f, "Often weak:  " + lists.weak },
-                                                      { 610.0f, "Balanced:  " + lists.balanced } };
-    for (const auto& [x, line] : groups)
-        text (g, line, { x + 18.0f, 484.0f, 200.0f, 20.0f }, Just::centredLeft, p.text, font (13.0f, false));
+    const juce::String lines[] = { "Often loud:  " + lists.loud, "Often weak:  " + lists.weak,
+                                   "Balanced:  " + lists.balanced };
+    for (int i = 0; i < 3; ++i)
+        text (g, lines[i], { place.x[i] + place.dot + 8.0f, place.y, place.textWidth, 20.0f }, Just::centredLeft,
+              p.text, font (place.fontHeight, false));
 }
 
 juce::Rectangle<float> hoverBox (float width, juce::Rectangle<float> col)
@@ -182,7 +224,12 @@ void Display::repaintChanges (const Shape& before, bool lastNote, bool summaryCh
             area = area.getUnion (grown (hoverBox ((float) getWidth(), col)));
     }
     if (summaryChanged)
+    {
         area = area.getUnion ({ 0, 470, getWidth(), 48 }); // the summary card
+        // The lists on the chart's title row: far from the rest, so a request of their own.
+        if (showsCurve())
+            repaint (listsRowArea (getWidth()));
+    }
     repaint (area);
 }
 
@@ -200,7 +247,9 @@ void Display::paint (juce::Graphics& g)
     const auto key = ostrelui::paletteKey();
     const auto area = getLocalBounds();
     const auto cover = backdrop ? ostrelui::Layer::Cover::whole : ostrelui::Layer::Cover::partly;
-    still.draw (g, *this, area, key ^ (juce::int64) scale.range, cover, [&] (juce::Graphics& sg) {
+    const bool laneShown = showsCurve();
+    const juce::int64 layout = laneShown ? (editable ? 0x300 : 0x100) : 0;
+    still.draw (g, *this, area, key ^ (juce::int64) scale.range ^ layout, cover, [&] (juce::Graphics& sg) {
         cards.draw (sg, *this, area, key, cover, [&] (juce::Graphics& cg) {
             if (backdrop)
                 backdrop (cg);
@@ -213,7 +262,10 @@ void Display::paint (juce::Graphics& g)
         });
         drawGrid (sg, width, scale);
         drawTargetLine (sg, width, scale);
-        drawSummaryFrame (sg, width);
+        if (laneShown)
+            drawLaneFrame (sg, width, editable);
+        else
+            drawSummaryFrame (sg, width);
     });
 
     const float envelopePeak = envelopeScale (notes);
@@ -225,7 +277,9 @@ void Display::paint (juce::Graphics& g)
         text (g, "Play a bass line. Detected notes will appear here.", { 0.0f, 260.0f, width, 20.0f },
               Just::centred, p.textDim, font (15.0f, false));
 
-    drawSummaryLists (g, summary);
+    drawSummaryLists (g, summary, laneShown ? onChartTitle : onStrip);
+    if (laneShown)
+        paintLane (g, lane());
 
     if (hover >= 0 && hover < (int) cols.size())
         drawHoverBox (g, width, notes[(std::size_t) hover], cols[(std::size_t) hover]);

@@ -25,7 +25,7 @@ struct PaintFixture : ::testing::Test
     ~PaintFixture() override { c.setLookAndFeel (nullptr); }
 };
 
-const juce::Rectangle<int> headerLine { 340, 28, 320, 18 };
+const juce::Rectangle<int> headerLine { 300, 28, 316, 18 };
 const juce::Rectangle<int> readout { 55, 722, 150, 16 };
 
 TEST_F (PaintFixture, LearnLineReplacesTheStatusWhileLearning)
@@ -62,7 +62,7 @@ TEST_F (PaintFixture, AutoReadoutOnlyWhileAutoIsOn)
 TEST_F (PaintFixture, LongTextsStayInsideTheirRectangles)
 {
     // Left and right of the status rectangle, on its rows.
-    const juce::Rectangle<int> outside[] = { { 300, 28, 40, 18 }, { 660, 28, 36, 18 } };
+    const juce::Rectangle<int> outside[] = { { 260, 28, 40, 18 }, { 616, 28, 8, 18 } };
     c.status.clear();
     std::vector<juce::Image> clean;
     for (auto r : outside)

@@ -86,7 +86,8 @@ TEST (Panel, ChildrenSitAtTheirBoundsWithoutOverlapping)
     TonvelProcessor proc;
     tonvelui::Content c (proc);
     const std::pair<juce::Component*, juce::Rectangle<int>> expected[] = {
-        { &c.beforeButton, { 700, 22, 90, 28 } }, { &c.afterButton, { 794, 22, 90, 28 } },
+        { &c.beforeButton, { 624, 22, 84, 28 } }, { &c.afterButton, { 712, 22, 84, 28 } },
+        { &c.deltaButton, { 800, 22, 84, 28 } }, { &c.cancelButton, { 548, 25, 64, 22 } },
         { &c.freezeButton, { 896, 22, 108, 28 } }, { &c.helpButton, { 1014, 22, 28, 28 } },
         { &c.settingsButton, { 1048, 22, 28, 28 } }, { &c.display, { 24, 72, 1052, 518 } },
         { &c.knobs[0], { 80, 606, 100, 94 } }, { &c.knobs[1], { 285, 606, 100, 94 } },
@@ -94,7 +95,8 @@ TEST (Panel, ChildrenSitAtTheirBoundsWithoutOverlapping)
         { &c.knobs[4], { 900, 606, 100, 94 } }, { &c.learnButton, { 188, 624, 60, 24 } },
         { &c.autoButton, { 188, 656, 60, 24 } }, { &c.clearButton, { 1010, 718, 56, 22 } },
     };
-    EXPECT_EQ (c.getNumChildComponents(), 14);
+    EXPECT_EQ (c.getNumChildComponents(), 16);
+    EXPECT_FALSE (c.cancelButton.isVisible()) << "only while a reference is matched";
     EXPECT_EQ (c.getWidth(), 1100);
     EXPECT_EQ (c.getHeight(), 760);
     for (const auto& [comp, bounds] : expected)

@@ -85,13 +85,22 @@ TEST_F (Repaints, SilenceRepaintsOnlyWhenTheLastNoteClosesIntoTheSummary)
 {
     EXPECT_TRUE (display().isOpaque()) << "a display repaint should stop at the display";
 
-    // The 40th quiet frame closes the last note: the summary strip changes, once.
+    // The 40th quiet frame closes the last note: the summary changes, once: the strip,
+    // whose pitches take their colours from it, and the lists on the chart's title row.
     for (int poll = 0; poll < 6; ++poll)
         pollQuiet (0.0f);
     const auto strip = host.getLocalArea (&display(), juce::Rectangle<int> (0, 470, display().getWidth(), 48));
-    EXPECT_EQ (log->count, 1);
-    EXPECT_TRUE (strip.expanded (1).contains (log->areas.getBounds()) && log->areas.getBounds().contains (strip.reduced (1)))
-        << log->areas.getBounds().toString() << " for the strip at " << strip.toString();
+    const auto lists = host.getLocalArea (&display(), juce::Rectangle<int> (376, 162, display().getWidth() - 376, 28));
+    ASSERT_TRUE (display().showsCurve());
+    EXPECT_EQ (log->count, 2);
+    for (const auto& asked : log->areas)
+    {
+        const bool isStrip = strip.expanded (1).contains (asked) && asked.contains (strip.reduced (1));
+        const bool isLists = lists.expanded (1).contains (asked) && asked.contains (lists.reduced (1));
+        EXPECT_TRUE (isStrip || isLists) << asked.toString() << " for the strip at " << strip.toString()
+                                         << " and the lists at " << lists.toString();
+    }
+    EXPECT_TRUE (log->areas.containsRectangle (strip.reduced (1)) && log->areas.containsRectangle (lists.reduced (1)));
 
     // From then on, silence and string noise (peaks kept for the next note) change nothing shown.
     log->clear();
