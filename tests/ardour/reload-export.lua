@@ -25,6 +25,8 @@ if track:isnil() then die("no track") end
 local proc = track:nth_plugin(0)
 if proc:isnil() then die("the plug-in is gone after the reload") end
 ARDOUR.LuaAPI.wait_for_process_callback(4, 2000)
+local pi = proc:to_plugininsert()
+io.stdout:write(string.format("LATENCY_SAMPLES=%d\n", pi:signal_latency()))
 
 local ex = Session:simple_export()
 ex:set_folder(env("RE_OUT_DIR"))
@@ -35,7 +37,7 @@ if not ex:check_outputs() then die("export: master bus has no outputs") end
 if not ex:run_export() then die("export failed") end
 
 Session:save_state("", false, false, false, false, false)
-ex = nil; proc = nil; track = nil
+ex = nil; pi = nil; proc = nil; track = nil
 collectgarbage()
 close_session()
 io.stdout:write("reload-export: done\n")
