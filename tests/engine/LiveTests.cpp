@@ -225,15 +225,7 @@ TEST (Live, ItsMovingBellsChangeNoMoreAboveTheBassThanHeldOnes)
 
 TEST (Live, ReportsNoLatencyFollowsTheSwitchAndIsSavedWithTheState)
 {
-    struct Listener final : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-        {
-            latencyTold += details.latencyChanged ? 1 : 0;
-        }
-        int latencyTold = 0;
-    } listener;
+    HostNotices listener;
 
     auto p = makeProcessor (44100.0, 2);
     p->addListener (&listener);
@@ -243,7 +235,8 @@ TEST (Live, ReportsNoLatencyFollowsTheSwitchAndIsSavedWithTheState)
 
     control.setLive (true);
     EXPECT_EQ (p->getLatencySamples(), 0);
-    EXPECT_EQ (listener.latencyTold, 1);
+    EXPECT_EQ (listener.latency, 1);
+    EXPECT_EQ (listener.state, 1) << "the project changed";
     const auto live = blobOf (*p);
     EXPECT_NE (textOf (live).indexOf ("live=\"1\""), -1);
 
@@ -259,7 +252,7 @@ TEST (Live, ReportsNoLatencyFollowsTheSwitchAndIsSavedWithTheState)
     ASSERT_TRUE (restore (*p, lookAhead.getData(), lookAhead.getSize()));
     EXPECT_FALSE (control.live());
     EXPECT_EQ (p->getLatencySamples(), 3528);
-    EXPECT_EQ (listener.latencyTold, 2);
+    EXPECT_EQ (listener.latency, 2);
     EXPECT_EQ (textOf (lookAhead).indexOf ("live="), -1) << "off, the state is as it was before Live existed";
     ASSERT_TRUE (restore (*p, live.getData(), live.getSize()));
     EXPECT_TRUE (control.live());

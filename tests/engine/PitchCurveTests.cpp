@@ -301,29 +301,21 @@ namespace
 {
 TEST (PitchCurveState, TheHostIsToldWhenTheCurveOrDeltaChanges)
 {
-    struct Listener final : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-        {
-            told += details.nonParameterStateChanged ? 1 : 0;
-        }
-        int told = 0;
-    } listener;
+    HostNotices listener;
     auto p = makeProcessor (48000.0, 2);
     p->addListener (&listener);
     tonvel::Control control (*p);
     tonvel::PitchCurve curve {};
     curve[40] = 1.5f;
     control.setPitchCurve (curve);
-    EXPECT_EQ (listener.told, 1);
+    EXPECT_EQ (listener.state, 1);
     control.setPitchCurve (curve); // no change, nothing to save
     control.setDelta (true);
     control.setDelta (true);
-    EXPECT_EQ (listener.told, 2);
+    EXPECT_EQ (listener.state, 2);
     control.setPitchCurve ({});
     control.setDelta (false);
-    EXPECT_EQ (listener.told, 4);
+    EXPECT_EQ (listener.state, 4);
     p->removeListener (&listener);
 }
 } // namespace
