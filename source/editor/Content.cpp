@@ -122,7 +122,10 @@ Content::Content (TonvelProcessor& p)
     deltaButton.setTooltip ("Delta: hear only what the balancing adds or takes away (the balanced bass minus the "
                             "latency matched input). BEFORE wins while both are lit: DELTA dims until you go back "
                             "to AFTER");
-    cancelButton.setTooltip ("Stop matching the reference; the pitch offsets stay as they are");
+    cancelButton.setTooltip ("Stop matching the reference (Esc); the pitch offsets stay as they are");
+    // Esc reaches it while the window is active, without the window taking the
+    // keyboard from the host.
+    cancelButton.addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
     freezeButton.setTooltip ("Hold the display to inspect past notes");
     clearButton.setTooltip ("Clear the notes and summary on screen");
     autoButton.setTooltip ("Target follows the average weight of what you play");

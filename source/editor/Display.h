@@ -157,6 +157,8 @@ private:
     void startCurveGesture (int pitch);
     void endCurveGesture();
     void repaintLane();
+    // The lane with the readout above it.
+    static juce::Rectangle<int> laneArea (int width);
     void paintLane (juce::Graphics& g, const PitchLane& lane) const;
 
     tonvel::PitchCurve curve {};

@@ -155,11 +155,13 @@ void Display::endCurveGesture()
         onOffsetChange (pitch, db);
 }
 
-void Display::repaintLane()
+juce::Rectangle<int> Display::laneArea (int width)
 {
     const int top = (int) readoutTop - 2;
-    repaint (0, top, getWidth(), (int) (PitchLane::top + PitchLane::height) - top);
+    return { 0, top, width, (int) (PitchLane::top + PitchLane::height) - top };
 }
+
+void Display::repaintLane() { repaint (laneArea (getWidth())); }
 
 void Display::paintLane (juce::Graphics& g, const PitchLane& lane) const
 {

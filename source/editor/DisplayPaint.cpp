@@ -278,7 +278,9 @@ void Display::paint (juce::Graphics& g)
               Just::centred, p.textDim, font (15.0f, false));
 
     drawSummaryLists (g, summary, laneShown ? onChartTitle : onStrip);
-    if (laneShown)
+    // A note's column is repainted at every poll while it sounds; the lane's many
+    // names and markers are laid out only when the lane itself is to be painted.
+    if (laneShown && g.clipRegionIntersects (laneArea (getWidth())))
         paintLane (g, lane());
 
     if (hover >= 0 && hover < (int) cols.size())

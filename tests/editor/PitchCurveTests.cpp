@@ -1,6 +1,7 @@
 // The per-pitch curve on the summary strip: where the lane puts each pitch, how a
 // drag, a double-click and an Alt-click set an offset through the window, what the
 // host hears of it, and how the curve shown follows the engine.
+#include "ControlTestAccess.h"
 #include "DisplayFrames.h"
 #include "HostLog.h"
 #include "Pixels.h"
@@ -245,6 +246,35 @@ TEST_F (CurveWindow, TheCurveShownFollowsTheEngineAndADragKeepsWhatChangedMeanwh
     expected[35] = 1.0f;
     EXPECT_EQ (engineCurve(), expected);
     EXPECT_EQ (display().pitchCurve(), expected);
+}
+
+TEST_F (CurveWindow, TheAutoReadoutShowsTheCommonTargetWhicheverPitchSounds)
+{
+    tonvel::PitchCurve curve {};
+    curve[33] = 2.5f;
+    tonvel::Control (proc).setPitchCurve (curve);
+    content->poll();
+
+    // A note's frame carries the target its pitch is pulled to; a quiet one the common target.
+    const struct
+    {
+        bool valid;
+        int note;
+        float target, shown;
+    } frames[] = { { true, 33, -19.5f, -22.0f }, { true, 40, -22.5f, -22.5f }, { false, -1, -21.0f, -21.0f },
+                   { true, 33, -18.5f, -21.0f } };
+    int serial = 0;
+    for (const auto& k : frames)
+    {
+        tonvel::Frame f;
+        f.valid = k.valid;
+        f.serial = ++serial;
+        f.note = k.note;
+        f.target = k.target;
+        tonvel::ControlTestAccess::audioSide (tonvel::Control (proc)).publish (f);
+        content->poll();
+        EXPECT_FLOAT_EQ (content->lastTarget, k.shown) << "note " << k.note << " at " << k.target;
+    }
 }
 
 TEST_F (CurveWindow, PointingAtAPitchShowsItsReadoutAndTheTip)

@@ -141,6 +141,7 @@ TEST_F (MatchWindow, CancelStopsTheAnalysisWhileTheWindowGoesOn)
     }
     EXPECT_EQ (offered, 0) << "no second match while one runs";
 
+    EXPECT_TRUE (content->cancelButton.isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
     content->cancelButton.onClick();
     gate.open();
     ASSERT_TRUE (pollUntilMatched());
