@@ -202,15 +202,15 @@ juce::PopupMenu Content::settingsMenu() const
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addSectionHeader (juce::String ("TONVEL ") + JucePlugin_VersionString);
     menu.addSubMenu ("Theme", themes);
+    // The app's own settings are behind its title bar's Options button; the gear
+    // is where a user of this window looks for them.
+    if (inputState && inputState().standalone)
+        menu.addItem (audioSettingsItem, "Audio input and output...");
     menu.addSeparator();
     const bool canMatch = referenceOpener != nullptr && matcher == nullptr;
     menu.addItem (clearCurveItem, "Clear pitch offsets", ! tonvel::isFlat (control.pitchCurve()));
     menu.addItem (matchItem, "Match reference...", canMatch);
     menu.addItem (matchWithLevelItem, "Match reference with its level...", canMatch);
-    // The app's own settings are behind its title bar's Options button; the gear
-    // is where a user of this window looks for them.
-    if (inputState && inputState().standalone)
-        menu.addItem (audioSettingsItem, "Audio input and output...");
     return menu;
 }
 

@@ -3,9 +3,11 @@
 // stops it, and a window closed during it stops and waits for its worker.
 // The files are lines of samples handed over by the tests' own opener.
 #include "HostLog.h"
+#include "Pixels.h"
 #include "ReferenceLines.h"
 #include "ScopedHome.h"
 #include "editor/Content.h"
+#include "editor/Look.h"
 #include "engine/Control.h"
 #include "engine/TonvelProcessor.h"
 
@@ -127,10 +129,19 @@ TEST_F (MatchWindow, CancelStopsTheAnalysisWhileTheWindowGoesOn)
     content->startMatch (file, false);
     ASSERT_TRUE (gate.reached()) << "the worker reads the file";
 
-    // The window is not held up: it polls, offers no second match and can cancel.
+    // The window is not held up: it polls, shows the match under way, offers no
+    // second match and can cancel.
     for (int i = 0; i < 3; ++i)
         content->poll();
     EXPECT_TRUE (content->matching());
+    tonvelui::Look look;
+    content->setLookAndFeel (&look);
+    const auto header = tonvelui::headerArea.getUnion (content->cancelButton.getBounds());
+    pixels::writePng (content->createComponentSnapshot (header), pixels::pictureFolder().getChildFile ("header-matching.png"));
+    const auto bar = tonvelui::matchBarArea.getSmallestIntegerContainer();
+    const auto cancelArea = content->cancelButton.getBounds();
+    const auto barWhileMatching = content->createComponentSnapshot (bar);
+    const auto cancelWhileMatching = content->createComponentSnapshot (cancelArea);
     content->startMatch (file, true); // ignored while one runs
     int offered = 0;
     const auto menu = content->settingsMenu();
@@ -151,6 +162,9 @@ TEST_F (MatchWindow, CancelStopsTheAnalysisWhileTheWindowGoesOn)
     EXPECT_TRUE (tonvel::isFlat (control().pitchCurve()));
     EXPECT_EQ (host.told, 0);
     EXPECT_FALSE (content->cancelButton.isVisible());
+    EXPECT_FALSE (pixels::identical (barWhileMatching, content->createComponentSnapshot (bar))) << "the bar is gone";
+    EXPECT_FALSE (pixels::identical (cancelWhileMatching, content->createComponentSnapshot (cancelArea)));
+    content->setLookAndFeel (nullptr);
 }
 
 TEST_F (MatchWindow, ClosingTheWindowCancelsAndWaitsForTheWorker)
