@@ -1,6 +1,7 @@
 // A window in a known, busy state for pictures, comparisons and benchmarks:
-// eight notes of mixed balance, a summary, a hover box, a status message and
-// the auto readout, fed through the processor's frame queue as the engine would.
+// eight notes of mixed balance, a summary, a pitch curve, a hover box, a status
+// message and the auto readout, fed through the processor's frame queue as the
+// engine would.
 #pragma once
 
 #include "ControlTestAccess.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace scene
 {
@@ -47,6 +49,11 @@ struct Window
     {
         editor = std::make_unique<TonvelEditor> (proc);
         auto& content = editor->content;
+        tonvel::PitchCurve curve {};
+        for (const auto& [note, db] : { std::pair { 28, 1.5f }, { 31, 1.0f }, { 33, -2.0f }, { 36, -0.5f }, { 38, 2.5f },
+                                        { 40, -1.2f }, { 43, 0.8f } })
+            curve[(size_t) note] = db;
+        tonvel::Control (proc).setPitchCurve (curve);
         for (int serial = 1; serial <= 11; ++serial)
         {
             for (int i = 0; i < 6; ++i)
