@@ -1,6 +1,7 @@
 #include "engine/Control.h"
 
 #include "engine/TonvelProcessor.h"
+#include "engine/state/StateFormat.h"
 
 #include <limits>
 
@@ -69,9 +70,18 @@ void Control::setPitchCurve (const PitchCurve& curve)
     tellHostStateChanged (processor);
 }
 
+void Control::announceStateChange() { tellHostStateChanged (processor); }
+
 int Control::hopSamples() const noexcept { return processor.hopSamples(); }
 
 double Control::harmOffset() const noexcept { return processor.harmOffsetShared.load(); }
+
+void Control::setHarmOffset (double offsetDb)
+{
+    processor.harmOffsetShared.store (usableHarmOffset (offsetDb));
+    processor.harmOffsetChanged.store (true);
+    tellHostStateChanged (processor);
+}
 
 juce::AudioProcessorValueTreeState& Control::parameterState() noexcept { return processor.parameters; }
 

@@ -71,6 +71,11 @@ public:
     // with the state. Each offset is kept as the curve holds it (usableOffset); the
     // host is told the state changed, and the audio thread takes it at its next block.
     void setPitchCurve (const PitchCurve& curve);
+    // While a gesture lasts (a drag), the engine follows each step without the host being
+    // told of each; at its end, announceStateChange tells the host once.
+    void previewPitchCurve (const PitchCurve& curve) noexcept { processor.setPitchCurve (curve); }
+    // Tells the host that the state changed, so the project counts as changed.
+    void announceStateChange();
     PitchCurve pitchCurve() const noexcept { return processor.pitchCurve(); }
 
     void startLearning() noexcept { processor.handoff.startLearning(); }
@@ -90,6 +95,9 @@ public:
 
     // The harmonic offset the state holds (dB): learned, or restored.
     double harmOffset() const noexcept;
+    // Sets it as a learn pass does (a reference's, say); the engine takes it at its next
+    // block, and it is saved with the state. Out of range or not a number: as a restore reads it.
+    void setHarmOffset (double offsetDb);
 
     // Input samples per analysis frame at the rate last prepared.
     int hopSamples() const noexcept;

@@ -3,7 +3,7 @@
 // host hears of it, and how the curve shown follows the engine.
 #include "ControlTestAccess.h"
 #include "DisplayFrames.h"
-#include "HostLog.h"
+#include "HostNotices.h"
 #include "Pixels.h"
 #include "ScopedHome.h"
 #include "ScopedPalette.h"
@@ -152,7 +152,7 @@ struct CurveWindow : ::testing::Test
     }
 
     ScopedHome home;
-    HostLog host;
+    HostNotices host;
     TonvelProcessor proc;
     std::unique_ptr<tonvelui::Content> content;
 };
@@ -174,9 +174,9 @@ TEST_F (CurveWindow, ADragSetsAnOffsetInStepsAndTellsTheHostOnceWhenItEnds)
     EXPECT_FLOAT_EQ (display().pitchCurve()[28], 12.0f);
     display().mouseDrag (mouse (display(), from - juce::Point<float> (0.0f, 31.0f), from));
     EXPECT_FLOAT_EQ (display().pitchCurve()[28], 3.1f);
-    EXPECT_EQ (host.told, 0);
+    EXPECT_EQ (host.state, 0);
     display().mouseUp (mouse (display(), from - juce::Point<float> (0.0f, 31.0f), from));
-    EXPECT_EQ (host.told, 1);
+    EXPECT_EQ (host.state, 1);
     EXPECT_FALSE (display().settingCurve());
 
     tonvel::PitchCurve expected {};
@@ -187,10 +187,10 @@ TEST_F (CurveWindow, ADragSetsAnOffsetInStepsAndTellsTheHostOnceWhenItEnds)
     drag (51, -12.0f);
     expected[51] = -1.2f;
     EXPECT_EQ (engineCurve(), expected);
-    EXPECT_EQ (host.told, 2);
+    EXPECT_EQ (host.state, 2);
     drag (40, 0.3f);
     EXPECT_EQ (engineCurve(), expected);
-    EXPECT_EQ (host.told, 2);
+    EXPECT_EQ (host.state, 2);
 }
 
 TEST_F (CurveWindow, DoubleClickAndAltClickSetAPitchBackToZero)
@@ -201,22 +201,22 @@ TEST_F (CurveWindow, DoubleClickAndAltClickSetAPitchBackToZero)
     curve[45] = 1.5f;
     tonvel::Control (proc).setPitchCurve (curve);
     content->poll();
-    const int toldBefore = host.told;
+    const int toldBefore = host.state;
 
     doubleClick (28);
     curve[28] = 0.0f;
     EXPECT_EQ (engineCurve(), curve);
-    EXPECT_EQ (host.told, toldBefore + 1) << "one reset, one notice";
+    EXPECT_EQ (host.state, toldBefore + 1) << "one reset, one notice";
 
     const auto at = centreOf (33);
     display().mouseDown (mouse (display(), at, at, juce::ModifierKeys::altModifier));
     display().mouseUp (mouse (display(), at, at, juce::ModifierKeys::altModifier));
     curve[33] = 0.0f;
     EXPECT_EQ (engineCurve(), curve);
-    EXPECT_EQ (host.told, toldBefore + 2);
+    EXPECT_EQ (host.state, toldBefore + 2);
 
     doubleClick (33); // already flat
-    EXPECT_EQ (host.told, toldBefore + 2);
+    EXPECT_EQ (host.state, toldBefore + 2);
     EXPECT_FLOAT_EQ (engineCurve()[45], 1.5f);
 }
 

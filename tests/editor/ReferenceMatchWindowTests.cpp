@@ -2,7 +2,7 @@
 // window goes on polling, its outcome sets the curve (or says why not), CANCEL
 // stops it, and a window closed during it stops and waits for its worker.
 // The files are lines of samples handed over by the tests' own opener.
-#include "HostLog.h"
+#include "HostNotices.h"
 #include "Pixels.h"
 #include "ReferenceLines.h"
 #include "ScopedHome.h"
@@ -53,7 +53,7 @@ struct MatchWindow : ::testing::Test
     tonvel::Control control() { return tonvel::Control (proc); }
 
     ScopedHome home;
-    HostLog host;
+    HostNotices host;
     TonvelProcessor proc;
     std::unique_ptr<tonvelui::Content> content;
     const juce::File file = juce::File ("/references/ref.wav");
@@ -74,7 +74,7 @@ TEST_F (MatchWindow, AMatchSetsTheCurveAndSaysHowManyPitchesItTook)
     EXPECT_EQ (control().pitchCurve(), expected.curve);
     EXPECT_EQ (content->display.pitchCurve(), expected.curve);
     EXPECT_EQ (content->status, "Matched 4 pitches of ref.wav");
-    EXPECT_EQ (host.told, 1);
+    EXPECT_EQ (host.state, 1);
     EXPECT_FALSE (content->cancelButton.isVisible());
     EXPECT_TRUE (control().autoTarget().isOn()) << "the level is taken only when asked for";
     EXPECT_FLOAT_EQ (control().target().value(), -18.0f);
@@ -91,7 +91,7 @@ TEST_F (MatchWindow, AReferenceThatCannotBeMatchedSaysWhyAndChangesNothing)
     tonvel::PitchCurve curve {};
     curve[33] = 2.0f;
     control().setPitchCurve (curve);
-    const int toldBefore = host.told;
+    const int toldBefore = host.state;
 
     tonvel::ReferenceMatch tooShort;
     tooShort.kind = tonvel::ReferenceMatch::Kind::tooShort;
@@ -119,7 +119,7 @@ TEST_F (MatchWindow, AReferenceThatCannotBeMatchedSaysWhyAndChangesNothing)
         EXPECT_EQ (control().pitchCurve(), curve);
         EXPECT_TRUE (control().autoTarget().isOn());
     }
-    EXPECT_EQ (host.told, toldBefore);
+    EXPECT_EQ (host.state, toldBefore);
 }
 
 TEST_F (MatchWindow, CancelStopsTheAnalysisWhileTheWindowGoesOn)
@@ -160,7 +160,7 @@ TEST_F (MatchWindow, CancelStopsTheAnalysisWhileTheWindowGoesOn)
     cancelled.kind = tonvel::ReferenceMatch::Kind::cancelled;
     EXPECT_EQ (content->status, tonvel::describe (cancelled));
     EXPECT_TRUE (tonvel::isFlat (control().pitchCurve()));
-    EXPECT_EQ (host.told, 0);
+    EXPECT_EQ (host.state, 0);
     EXPECT_FALSE (content->cancelButton.isVisible());
     EXPECT_FALSE (pixels::identical (barWhileMatching, content->createComponentSnapshot (bar))) << "the bar is gone";
     EXPECT_FALSE (pixels::identical (cancelWhileMatching, content->createComponentSnapshot (cancelArea)));
@@ -191,7 +191,7 @@ TEST_F (MatchWindow, ClosingTheWindowCancelsAndWaitsForTheWorker)
     EXPECT_EQ (LineStream::reads.load(), readsAtClose) << "nothing runs after the window is gone";
     EXPECT_TRUE (tonvel::isFlat (tonvel::Control (proc).pitchCurve()));
     EXPECT_TRUE (tonvel::Control (proc).autoTarget().isOn());
-    EXPECT_EQ (host.told, 0);
+    EXPECT_EQ (host.state, 0);
 }
 
 } // namespace

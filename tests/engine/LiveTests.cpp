@@ -4,6 +4,7 @@
 #include "engine/dsp/ControlEvents.h"
 #include "engine/dsp/Engine.h"
 #include "engine/dsp/Replay.h"
+#include "HostNotices.h"
 #include "ProcessorFixture.h"
 #include "Signals.h"
 #include "StateBlobs.h"

@@ -4,6 +4,7 @@
 #include "engine/dsp/PitchCurve.h"
 #include "engine/offline/ReferenceMatch.h"
 #include "engine/state/StateFormat.h"
+#include "HostNotices.h"
 #include "ProcessorFixture.h"
 #include "Signals.h"
 #include "StateBlobs.h"

@@ -60,15 +60,21 @@ juce::String describe (const ReferenceMatch& match)
 ReferenceMatch matchReference (StreamIn& input, double rate, juce::int64 length,
                                const std::function<void (double)>& progress, const std::atomic<bool>* cancel)
 {
+    OfflineRunner runner (input.channelCount(), rate, 512);
+    return matchReference (runner, input, length, progress, cancel);
+}
+
+ReferenceMatch matchReference (OfflineRunner& runner, StreamIn& input, juce::int64 length,
+                               const std::function<void (double)>& progress, const std::atomic<bool>* cancel)
+{
     ReferenceMatch match;
-    if (static_cast<double> (length) < minReferenceSeconds * rate)
+    if (static_cast<double> (length) < minReferenceSeconds * runner.sampleRate())
     {
         match.kind = ReferenceMatch::Kind::tooShort;
         return match;
     }
 
     PeakTap tap (input);
-    OfflineRunner runner (input.channelCount(), rate, 512);
     LearnAnswer answer;
     try
     {

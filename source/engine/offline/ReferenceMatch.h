@@ -57,9 +57,18 @@ struct ReferenceFile
 // the window by whoever builds it (the window does not read files itself).
 using ReferenceOpener = std::function<ReferenceFile (const juce::File&)>;
 
-// Analyses `length` samples of `input` (its channels at `rate`, a rate the plug-in
-// analyses at). `progress` hears the share done; `cancel`, when set, ends the
-// analysis at the next piece with Kind::cancelled. Throws what the stream throws.
+class OfflineRunner;
+
+// Analyses `length` samples of `input` with `runner` (made for the input's channels at
+// its rate, a rate the plug-in analyses at). `progress` hears the share done; `cancel`,
+// when set, ends the analysis at the next piece with Kind::cancelled. Throws what the
+// stream throws. The runner's processor keeps a timer on the message thread, so a
+// worker thread leaves making and ending the runner to the message thread.
+ReferenceMatch matchReference (OfflineRunner& runner, StreamIn& input, juce::int64 length,
+                               const std::function<void (double)>& progress = {},
+                               const std::atomic<bool>* cancel = nullptr);
+
+// The same with a runner of its own, on the message thread (the renderer's).
 ReferenceMatch matchReference (StreamIn& input, double rate, juce::int64 length,
                                const std::function<void (double)>& progress = {},
                                const std::atomic<bool>* cancel = nullptr);

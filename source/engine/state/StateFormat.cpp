@@ -41,12 +41,15 @@ juce::ValueTree readState (const void* data, int sizeInBytes)
     return tree;
 }
 
-double harmOffsetOf (const juce::ValueTree& state)
+double usableHarmOffset (double offsetDb) noexcept
 {
     // As with the parameters: not a number reads as missing, too far as the nearest end.
-    const double offset = state.getProperty (harmOffsetId, defaultHarmOffsetDb);
-    return std::isfinite (offset) ? std::clamp (offset, -harmOffsetLimitDb, harmOffsetLimitDb)
-                                  : defaultHarmOffsetDb;
+    return std::isfinite (offsetDb) ? std::clamp (offsetDb, -harmOffsetLimitDb, harmOffsetLimitDb) : defaultHarmOffsetDb;
+}
+
+double harmOffsetOf (const juce::ValueTree& state)
+{
+    return usableHarmOffset (state.getProperty (harmOffsetId, defaultHarmOffsetDb));
 }
 
 bool deltaOf (const juce::ValueTree& state)

@@ -17,6 +17,10 @@ namespace tonvel
 // blob that is not a state of this plug-in or is damaged.
 juce::ValueTree readState (const void* data, int sizeInBytes);
 
+// A harmonic offset as the state keeps it (dB): the default for not a number, the
+// nearest end of the range beyond it.
+double usableHarmOffset (double offsetDb) noexcept;
+
 // The harmonic offset a read tree carries, dB: the default when it has none or
 // not a number, the nearest end of the range when it is out of it.
 double harmOffsetOf (const juce::ValueTree& state);
