@@ -153,21 +153,48 @@ Content::Content (TonvelProcessor& p)
     // Taking the target by hand means the user no longer wants it to follow the playing.
     knobs[targetKnob].onDragStart = [this] { control.autoTarget().set (0.0f); };
 
-    // The host hears of a drag once, when it ends.
     display.setCurveEditable (true);
-    display.onOffsetChange = [this] (int note, float db) {
-        auto curve = control.pitchCurve();
-        curve[(size_t) note] = db;
-        control.setPitchCurve (curve);
-        display.setPitchCurve (control.pitchCurve());
-    };
+    display.onOffsetChange = [this] (int note, float db, Display::OffsetGesture gesture) { setOffset (note, db, gesture); };
 
     setSize (designWidth, designHeight);
     poll();
     startTimerHz (30);
 }
 
-Content::~Content() = default;
+Content::~Content()
+{
+    // A drag the window's closing cut short has still changed what is heard.
+    endDrag();
+}
+
+void Content::setOffset (int note, float db, Display::OffsetGesture gesture)
+{
+    auto curve = control.pitchCurve();
+    if (gesture == Display::OffsetGesture::dragStep && ! curveBeforeDrag)
+        curveBeforeDrag = curve;
+    curve[(size_t) note] = db;
+    if (gesture == Display::OffsetGesture::reset)
+    {
+        control.setPitchCurve (curve);
+    }
+    else
+    {
+        // What is heard follows every step; the host hears of the drag once, when it
+        // ends, so an undo step or a "changed" mark follows the gesture, not each pixel.
+        control.previewPitchCurve (curve);
+        if (gesture == Display::OffsetGesture::dragEnd)
+            endDrag();
+    }
+    if (! display.settingCurve())
+        display.setPitchCurve (control.pitchCurve());
+}
+
+void Content::endDrag()
+{
+    if (curveBeforeDrag && control.pitchCurve() != *curveBeforeDrag)
+        control.announceStateChange();
+    curveBeforeDrag.reset();
+}
 
 void Content::resized()
 {

@@ -139,6 +139,9 @@ private:
     juce::int64 stillKey() const;
 
     void toggleLearn();
+    void setOffset (int note, float db, Display::OffsetGesture gesture);
+    // Tells the host once when a drag's steps left the curve other than it was.
+    void endDrag();
     void takeMatch();
     void finishMatch (const ReferenceMatcher::Outcome& outcome);
     juce::String headerLine() const;
@@ -152,6 +155,8 @@ private:
     void repaintReadout (bool autoOn);
     void showInputNotice();
 
+    // The engine's curve before a drag's first step, until the drag ends.
+    std::optional<tonvel::PitchCurve> curveBeforeDrag;
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<ReferenceMatcher> matcher;
     bool matchWithLevel = false;

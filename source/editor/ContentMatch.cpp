@@ -77,11 +77,13 @@ void Content::finishMatch (const ReferenceMatcher::Outcome& outcome)
         control.setPitchCurve (match.curve);
         display.setPitchCurve (control.pitchCurve());
         status = "Matched " + juce::String (match.pitches) + (match.pitches == 1 ? " pitch of " : " pitches of ") + name;
-        // As a learned target is taken: a fixed target, so the automatic one stops following.
+        // As a learn pass's outcome is taken: a fixed target, so the automatic one stops
+        // following, and the balance of harmonics to fundamental the reference has.
         if (matchWithLevel && match.learned)
         {
             control.target().set (match.target);
             control.autoTarget().set (0.0f);
+            control.setHarmOffset (match.harmOffset);
             status += ", with its level";
         }
     }

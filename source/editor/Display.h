@@ -85,10 +85,15 @@ public:
     bool showsCurve() const { return editable || ! tonvel::isFlat (curve); }
     PitchLane lane() const;
 
-    // Called once per gesture that changed a pitch's offset (dB): at the end of a
-    // drag, or at a reset. One pitch only, so that whatever changed the rest of the
-    // curve meanwhile (a restore) is kept.
-    std::function<void (int note, float db)> onOffsetChange;
+    // What a gesture on the lane did to a pitch's offset (dB). One pitch only, so that
+    // whatever changed the rest of the curve meanwhile (a restore) is kept.
+    enum class OffsetGesture
+    {
+        dragStep, // a drag moved it: what is heard may follow, the host waits
+        dragEnd,  // a drag that moved it was let go, wherever it ended
+        reset     // a double-click or an Alt-click set it to 0 from something else
+    };
+    std::function<void (int note, float db, OffsetGesture gesture)> onOffsetChange;
 
     // While a drag holds a pitch, the curve shown is the one being set, and a
     // curve from elsewhere waits.
@@ -153,9 +158,10 @@ private:
     // The lowest and highest pitch heard, in the summary or on screen; -1 without any.
     std::pair<int, int> heardRange() const;
     void pointAt (int pitch);
-    void setOffset (int pitch, float db);
-    void startCurveGesture (int pitch);
-    void endCurveGesture();
+    // Sets the offset shown; true when it changed.
+    bool setOffset (int pitch, float db);
+    void resetOffset (int pitch);
+    void tell (int pitch, OffsetGesture gesture);
     void repaintLane();
     // The lane with the readout above it.
     static juce::Rectangle<int> laneArea (int width);
@@ -166,8 +172,7 @@ private:
     int pointedPitch = -1;          // the lane's pitch under the mouse
     int dragPitch = -1;             // the lane's pitch a drag holds
     float dragStartDb = 0.0f;
-    int gesturePitch = -1;          // the pitch the last press took
-    float offsetAtPress = 0.0f;
+    bool dragMoved = false;         // the drag has handed a step over
 
     std::function<void (juce::Graphics&)> backdrop;
 };

@@ -88,31 +88,34 @@ void Display::mouseDown (const juce::MouseEvent& e)
     const int pitch = editable ? lane().pitchAt (e.position) : -1;
     if (pitch < 0)
         return;
-    startCurveGesture (pitch);
     // As on the knobs, Alt-click is the double-click's reset for those who prefer it.
     if (e.mods.isAltDown())
     {
-        setOffset (pitch, 0.0f);
-        endCurveGesture();
+        resetOffset (pitch);
         return;
     }
     dragPitch = pitch;
     dragStartDb = curve[(size_t) pitch];
+    dragMoved = false;
     repaintLane();
 }
 
 void Display::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragPitch >= 0)
-        setOffset (dragPitch, draggedOffset (dragStartDb, e.mouseDownPosition.y - e.position.y));
+    if (dragPitch < 0 || ! setOffset (dragPitch, draggedOffset (dragStartDb, e.mouseDownPosition.y - e.position.y)))
+        return;
+    dragMoved = true;
+    tell (dragPitch, OffsetGesture::dragStep);
 }
 
 void Display::mouseUp (const juce::MouseEvent&)
 {
     if (dragPitch < 0)
         return;
-    dragPitch = -1;
-    endCurveGesture();
+    const int pitch = std::exchange (dragPitch, -1);
+    // Also when it came back to where it began: what is heard followed it on the way.
+    if (std::exchange (dragMoved, false))
+        tell (pitch, OffsetGesture::dragEnd);
     repaintLane();
 }
 
@@ -121,38 +124,33 @@ void Display::mouseDoubleClick (const juce::MouseEvent& e)
     const int pitch = editable ? lane().pitchAt (e.position) : -1;
     if (pitch < 0)
         return;
-    // The second click's press began a drag; the reset ends it.
+    // The second click's press began a drag, which has not moved; the reset ends it.
     dragPitch = -1;
-    if (pitch != gesturePitch)
-        startCurveGesture (pitch);
-    setOffset (pitch, 0.0f);
-    endCurveGesture();
+    dragMoved = false;
+    resetOffset (pitch);
 }
 
-void Display::setOffset (int pitch, float db)
+bool Display::setOffset (int pitch, float db)
 {
     auto& offset = curve[(size_t) pitch];
     if (offset == db)
-        return;
+        return false;
     // The lane's range may change with the offset, and with it every marker.
     offset = db;
     repaintLane();
+    return true;
 }
 
-void Display::startCurveGesture (int pitch)
+void Display::resetOffset (int pitch)
 {
-    gesturePitch = pitch;
-    offsetAtPress = curve[(size_t) pitch];
+    if (setOffset (pitch, 0.0f))
+        tell (pitch, OffsetGesture::reset);
 }
 
-void Display::endCurveGesture()
+void Display::tell (int pitch, OffsetGesture gesture)
 {
-    if (gesturePitch < 0)
-        return;
-    const int pitch = std::exchange (gesturePitch, -1);
-    const float db = curve[(size_t) pitch];
-    if (db != offsetAtPress && onOffsetChange)
-        onOffsetChange (pitch, db);
+    if (onOffsetChange)
+        onOffsetChange (pitch, curve[(size_t) pitch], gesture);
 }
 
 juce::Rectangle<int> Display::laneArea (int width)

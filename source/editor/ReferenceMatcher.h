@@ -1,7 +1,9 @@
 // A reference recording matched into a pitch curve on a worker thread of its own,
-// so that neither the message thread nor the audio thread waits for the file or the
-// analysis. The window asks it at every poll how far it got and takes the outcome
-// once it is there. Created, asked and destroyed on the message thread.
+// so that neither the message thread nor the audio thread waits for the analysis.
+// The window asks it at every poll how far it got and takes the outcome once it is
+// there. Created, asked and destroyed on the message thread: the file is opened and
+// the offline runner made here, as the runner's processor keeps a timer on the
+// message thread; the worker only runs them.
 #pragma once
 
 #include "engine/offline/ReferenceMatch.h"
@@ -9,6 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -24,11 +27,12 @@ public:
         juce::String error;           // the file could not be opened or read: one line
     };
 
-    // Starts matching `file`, opened with `opener`, at once.
-    ReferenceMatcher (tonvel::ReferenceOpener opener, juce::File file);
+    // Opens `file` with `opener` and, when it opened, starts matching it at once.
+    // A file that cannot be opened is the outcome straight away.
+    ReferenceMatcher (const tonvel::ReferenceOpener& opener, juce::File file);
 
     // Cancels a match still running and waits for its worker, which stops at the
-    // analysis's next piece.
+    // analysis's next piece; the file and the runner go after it, on this thread.
     ~ReferenceMatcher();
 
     // Asks the worker to stop; its outcome then says the analysis was cancelled.
@@ -43,7 +47,9 @@ public:
     std::optional<Outcome> take();
 
 private:
-    void run (const tonvel::ReferenceOpener& opener);
+    void open (const tonvel::ReferenceOpener& opener);
+    void run();
+    juce::String unreadable (const char* why) const;
 
     const juce::File reference;
     std::atomic<bool> cancelled { false };
@@ -51,6 +57,10 @@ private:
     std::atomic<bool> finished { false };
     bool taken = false;
     Outcome outcome; // the worker's until `finished`, then the message thread's
+    // Made before the worker starts and ended after it is joined; only the worker
+    // reads them in between.
+    tonvel::ReferenceFile opened;
+    std::unique_ptr<tonvel::OfflineRunner> runner;
     std::thread worker;
 
     JUCE_DECLARE_NON_COPYABLE (ReferenceMatcher)

@@ -157,24 +157,35 @@ struct CurveWindow : ::testing::Test
     std::unique_ptr<tonvelui::Content> content;
 };
 
-TEST_F (CurveWindow, ADragSetsAnOffsetInStepsAndTellsTheHostOnceWhenItEnds)
+TEST_F (CurveWindow, ADragSetsAnOffsetInStepsThatAreHeardAtOnceAndTellsTheHostOnceWhenItEnds)
 {
     ASSERT_TRUE (display().curveEditable());
     ASSERT_TRUE (display().showsCurve()) << "the lane is there to be set while the curve is flat";
+    proc.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto heard = [&] (int note) {
+        block.clear();
+        proc.processBlock (block, midi);
+        return tonvel::Control (proc).engine().pitchOffsets[(size_t) note];
+    };
 
     drag (28, 25.0f, true);
     EXPECT_FLOAT_EQ (display().pitchCurve()[28], 2.5f);
     EXPECT_EQ (display().lanePitch(), 28) << "the readout names the pitch held";
-    EXPECT_TRUE (tonvel::isFlat (engineCurve()));
+    EXPECT_FLOAT_EQ (engineCurve()[28], 2.5f) << "the engine follows the drag";
+    EXPECT_FLOAT_EQ (heard (28), 2.5f) << "from the next block on";
     content->poll();
     EXPECT_FLOAT_EQ (display().pitchCurve()[28], 2.5f) << "a poll does not take the curve out of the drag's hands";
 
     const auto from = centreOf (28);
     display().mouseDrag (mouse (display(), from - juce::Point<float> (0.0f, 400.0f), from));
     EXPECT_FLOAT_EQ (display().pitchCurve()[28], 12.0f);
+    EXPECT_FLOAT_EQ (heard (28), 12.0f);
     display().mouseDrag (mouse (display(), from - juce::Point<float> (0.0f, 31.0f), from));
     EXPECT_FLOAT_EQ (display().pitchCurve()[28], 3.1f);
-    EXPECT_EQ (host.state, 0);
+    EXPECT_FLOAT_EQ (heard (28), 3.1f);
+    EXPECT_EQ (host.state, 0) << "heard at every step, told at none";
     display().mouseUp (mouse (display(), from - juce::Point<float> (0.0f, 31.0f), from));
     EXPECT_EQ (host.state, 1);
     EXPECT_FALSE (display().settingCurve());
@@ -183,14 +194,30 @@ TEST_F (CurveWindow, ADragSetsAnOffsetInStepsAndTellsTheHostOnceWhenItEnds)
     expected[28] = 3.1f;
     EXPECT_EQ (engineCurve(), expected);
 
-    // A pitch not heard yet is set as any other; a drag back to where it began tells nothing.
+    // A pitch not heard yet is set as any other; a drag too small for a step, or one
+    // back to where it began, tells nothing and leaves the sound as it was.
     drag (51, -12.0f);
     expected[51] = -1.2f;
     EXPECT_EQ (engineCurve(), expected);
     EXPECT_EQ (host.state, 2);
     drag (40, 0.3f);
     EXPECT_EQ (engineCurve(), expected);
+    const auto at40 = centreOf (40);
+    display().mouseDown (mouse (display(), at40, at40));
+    display().mouseDrag (mouse (display(), at40 - juce::Point<float> (0.0f, 20.0f), at40));
+    EXPECT_FLOAT_EQ (heard (40), 2.0f);
+    display().mouseDrag (mouse (display(), at40, at40));
+    display().mouseUp (mouse (display(), at40, at40));
+    EXPECT_EQ (engineCurve(), expected);
+    EXPECT_FLOAT_EQ (heard (40), 0.0f);
     EXPECT_EQ (host.state, 2);
+
+    // A window closed in the middle of a drag has changed what is heard: the host is told.
+    drag (33, -15.0f, true);
+    content.reset();
+    expected[33] = -1.5f;
+    EXPECT_EQ (engineCurve(), expected);
+    EXPECT_EQ (host.state, 3);
 }
 
 TEST_F (CurveWindow, DoubleClickAndAltClickSetAPitchBackToZero)

@@ -51,6 +51,12 @@ class LineStream final : public tonvel::StreamIn
 {
 public:
     LineStream (std::shared_ptr<const std::vector<float>> s, Gate* g) : samples (std::move (s)), gate (g) {}
+    ~LineStream() override
+    {
+        ++ended;
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++endedElsewhere;
+    }
     int channelCount() const override { return 1; }
     juce::int64 read (juce::AudioBuffer<float>& dest, int start, juce::int64 pos, int n) override
     {
@@ -65,6 +71,8 @@ public:
         return 0;
     }
     static inline std::atomic<int> reads { 0 };
+    static inline std::atomic<int> ended { 0 };
+    static inline std::atomic<int> endedElsewhere { 0 }; // off the message thread
 
 private:
     std::shared_ptr<const std::vector<float>> samples;

@@ -78,12 +78,20 @@ TEST_F (MatchWindow, AMatchSetsTheCurveAndSaysHowManyPitchesItTook)
     EXPECT_FALSE (content->cancelButton.isVisible());
     EXPECT_TRUE (control().autoTarget().isOn()) << "the level is taken only when asked for";
     EXPECT_FLOAT_EQ (control().target().value(), -18.0f);
+    EXPECT_EQ (control().harmOffset(), tonvel::defaultHarmOffsetDb);
 
+    // With its level, as LEARN takes a pass: the target, AUTO off and the harmonic offset.
+    ASSERT_GT (std::abs (expected.harmOffset - tonvel::defaultHarmOffsetDb), 0.1) << "a reference that shows it";
     content->startMatch (file, true);
     ASSERT_TRUE (pollUntilMatched());
     EXPECT_EQ (content->status, "Matched 4 pitches of ref.wav, with its level");
     EXPECT_NEAR (control().target().value(), expected.target, 0.051);
     EXPECT_FALSE (control().autoTarget().isOn());
+    EXPECT_NEAR (control().harmOffset(), expected.harmOffset, 1e-9);
+    const auto saved = control().state();
+    TonvelProcessor restored;
+    tonvel::Control (restored).applyState (saved.getData(), saved.getSize());
+    EXPECT_NEAR (tonvel::Control (restored).harmOffset(), expected.harmOffset, 1e-9) << "saved with the project";
 }
 
 TEST_F (MatchWindow, AReferenceThatCannotBeMatchedSaysWhyAndChangesNothing)
@@ -118,6 +126,7 @@ TEST_F (MatchWindow, AReferenceThatCannotBeMatchedSaysWhyAndChangesNothing)
         EXPECT_EQ (content->status, k.message);
         EXPECT_EQ (control().pitchCurve(), curve);
         EXPECT_TRUE (control().autoTarget().isOn());
+        EXPECT_EQ (control().harmOffset(), tonvel::defaultHarmOffsetDb);
     }
     EXPECT_EQ (host.state, toldBefore);
 }
@@ -192,6 +201,52 @@ TEST_F (MatchWindow, ClosingTheWindowCancelsAndWaitsForTheWorker)
     EXPECT_TRUE (tonvel::isFlat (tonvel::Control (proc).pitchCurve()));
     EXPECT_TRUE (tonvel::Control (proc).autoTarget().isOn());
     EXPECT_EQ (host.state, 0);
+}
+
+// The offline runner's processor keeps a timer on the message thread, so the file
+// and the runner are made there and ended there, however the match ends: taken,
+// cancelled, or cut short by the window's closing. They are made and ended
+// together, so the file shows where the runner was.
+TEST_F (MatchWindow, TheFileAndItsRunnerAreMadeAndEndedOnTheMessageThread)
+{
+    Gate cancelling, closing;
+    Gate* gate = nullptr;
+    int opened = 0, openedElsewhere = 0;
+    const auto shortLine = referenceLine();
+    const auto longLine = referenceLine (40);
+    content->referenceOpener = [&] (const juce::File& f) {
+        ++opened;
+        openedElsewhere += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+        return openerOf (gate == nullptr ? shortLine : longLine, gate) (f);
+    };
+    LineStream::ended = 0;
+    LineStream::endedElsewhere = 0;
+
+    content->startMatch (file, false);
+    ASSERT_TRUE (pollUntilMatched());
+    EXPECT_EQ (content->status, "Matched 4 pitches of ref.wav");
+    EXPECT_EQ (LineStream::ended.load(), 1);
+
+    // Under way when it is cancelled: the worker is reading.
+    gate = &cancelling;
+    content->startMatch (file, false);
+    ASSERT_TRUE (cancelling.reached());
+    content->cancelButton.onClick();
+    cancelling.open();
+    ASSERT_TRUE (pollUntilMatched());
+    EXPECT_EQ (LineStream::ended.load(), 2);
+
+    // Under way when the window closes.
+    gate = &closing;
+    content->startMatch (file, false);
+    ASSERT_TRUE (closing.reached());
+    closing.open();
+    content.reset();
+    EXPECT_EQ (LineStream::ended.load(), 3);
+
+    EXPECT_EQ (opened, 3);
+    EXPECT_EQ (openedElsewhere, 0);
+    EXPECT_EQ (LineStream::endedElsewhere.load(), 0);
 }
 
 } // namespace
