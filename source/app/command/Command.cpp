@@ -56,6 +56,8 @@ juce::String settingsLine (const tonvel::Core& settings, float finalTarget, bool
     }
     if (settings.delta)
         line << separator << "delta (only what Tonvel changes)";
+    if (settings.live)
+        line << separator << "live (no look-ahead)";
     if (! tonvel::isFlat (report.curve))
     {
         std::vector<int> heard;
@@ -131,9 +133,12 @@ void applySettings (Renderer& renderer, const Options& o, const juce::File& pres
         renderer.loadPreset (readPreset (presetFile), presetFile.getFullPathName().toStdString());
     for (const auto& p : o.params)
         renderer.setParameter (p.index, p.value);
-    // As the options above, it overrides the preset only to turn Delta on.
+    // As the options above, they override the preset only to turn Delta or Live on;
+    // the passes prepare the processor after, so it reports Live's latency (none).
     if (o.delta)
         renderer.control().setDelta (true);
+    if (o.live)
+        renderer.control().setLive (true);
 }
 
 // A learn pass over the whole file; what it gave, as a line for the summary.
@@ -306,10 +311,9 @@ Heard runPasses (const Options& o, Renderer& renderer, Outputs& out, CurveSteps&
     }
     else
     {
-        renderer.render (out.audio.get(), o.keepLatency, takeFrame, out.stems);
+        heard.outputLength = renderer.render (out.audio.get(), o.keepLatency, takeFrame, out.stems);
         heard.nonFinite = renderer.nonFiniteSamples();
         heard.linkedNonFinite = renderer.linkedNonFiniteSamples();
-        heard.outputLength = renderer.outputLength (o.keepLatency);
     }
     if (out.audio != nullptr)
         out.audio->finish (heard.outputLength);

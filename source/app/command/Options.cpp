@@ -223,7 +223,7 @@ private:
             { "--learn", &o.learn }, { "--keep-latency", &o.keepLatency }, { "--whole-file", &o.wholeFile },
             { "--force", &o.force }, { "--quiet", &o.quiet },              { "--help", &o.help },
             { "-h", &o.help },       { "--version", &o.version },          { "--progress-lines", &o.progressLines },
-            { "--delta", &o.delta }, { "--reference-level", &o.curve.referenceLevel },
+            { "--delta", &o.delta }, { "--reference-level", &o.curve.referenceLevel }, { "--live", &o.live },
         };
         for (const auto& [name, flag] : flags)
             if (arg == name)
@@ -257,8 +257,11 @@ Options checkAnalyze (const Arguments& a)
         throw UsageError (a.positional.empty() ? "needs an input file: tonvel-render analyze IN [options]"
                                                : "analyze writes no audio: " + a.positional[1]
                                                      + " is one file too many (IN only)");
-    if (a.bitsGiven || o.keepLatency || o.delta)
-        throw UsageError (std::string (a.bitsGiven ? "--bits" : o.keepLatency ? "--keep-latency" : "--delta")
+    if (a.bitsGiven || o.keepLatency || o.delta || o.live)
+        throw UsageError (std::string (a.bitsGiven      ? "--bits"
+                                       : o.keepLatency ? "--keep-latency"
+                                       : o.delta       ? "--delta"
+                                                       : "--live")
                           + " only applies to output audio, which analyze does not write");
     auto checked = o;
     checked.input = a.positional[0];
@@ -304,6 +307,8 @@ Options parseOptions (const std::vector<std::string>& args)
         throw UsageError ("--reference-level takes the level of the reference: it needs --reference FILE");
     if (o.curve.referenceLevel && o.learn)
         throw UsageError ("--reference-level and --learn both set the target; give one of them");
+    if (o.live && o.wholeFile)
+        throw UsageError ("--live hears nothing ahead, --whole-file plans knowing the whole file; give one of them");
 
     if (o.analyze)
         return checkAnalyze (a);
@@ -360,6 +365,9 @@ std::string helpText()
              "  --whole-file       hear the whole file first, then balance every note knowing\n"
              "                     all of them: each pitch's mean level and each hit's accent\n"
              "                     over the file, corrections from each note's onset\n"
+             "  --live             render what a player monitoring through the plug-in hears:\n"
+             "                     no look-ahead and no latency, each note corrected once its\n"
+             "                     pitch is known (saved with --save-preset)\n"
              "\n"
              "A target per pitch (each pitch's offset is added to the target it is pulled to;\n"
              "built in this order, on the preset's curve or a flat one):\n"
@@ -385,7 +393,8 @@ std::string helpText()
              "Output:\n"
              "  --bits 16|24|32f   sample format of OUT and any OUT2 (default: its input's;\n"
              "                     FLAC and AIFF hold 16 or 24)\n"
-             "  --keep-latency     write the plug-in's raw output, 80 ms late and 80 ms longer\n"
+             "  --keep-latency     write the plug-in's raw output, as late and as much longer\n"
+             "                     as its latency (80 ms; none with --live)\n"
              "  --delta            write only what Tonvel changes: its output minus the input\n"
              "                     (OUT and every OUT2; Listen Before in a preset wins)\n"
              "  --block N          block size handed to the plug-in, "

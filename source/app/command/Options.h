@@ -47,6 +47,8 @@ struct Options
     bool keepLatency = false;
     // Write only what the plug-in changes: its output minus the delayed input.
     bool delta = false;
+    // Render what a player monitoring through the plug-in hears: no look-ahead, no latency.
+    bool live = false;
 
     std::string report;
     std::string png;

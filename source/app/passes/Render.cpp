@@ -25,9 +25,11 @@ void Renderer::loadPreset (const juce::MemoryBlock& blob, const std::string& nam
 
 juce::MemoryBlock Renderer::savePreset() { return control().state(); }
 
-juce::int64 Renderer::outputLength (bool keepLatency) const noexcept
+int Renderer::latency()
 {
-    return input.length() + (keepLatency ? latency() : 0);
+    // A run without paths prepares the processor as a host does and plays nothing.
+    runner.run ({});
+    return runner.latency();
 }
 
 std::function<void (double)> Renderer::nextPass (const char* phase)
@@ -57,12 +59,14 @@ tonvel::LearnAnswer Renderer::learn()
     return runner.learn (input, input.length(), nextPass ("learning"));
 }
 
-void Renderer::render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame, const std::vector<LinkedStem>& linked)
+juce::int64 Renderer::render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame,
+                              const std::vector<LinkedStem>& linked)
 {
+    const int delay = latency();
     tonvel::RunSetup setup;
     setup.paths = pathsOf (out, linked);
-    setup.skip = keepLatency ? 0 : latency();
-    setup.written = outputLength (keepLatency);
+    setup.skip = keepLatency ? 0 : delay;
+    setup.written = input.length() + (keepLatency ? delay : 0);
     setup.length = setup.skip + setup.written;
     const juce::int64 hop = runner.hopSamples();
     if (onFrame)
@@ -74,6 +78,7 @@ void Renderer::render (AudioOutput* out, bool keepLatency, const FrameFn& onFram
     const auto counts = runner.run (setup);
     nonFinite += counts[0];
     linkedNonFinite.assign (counts.begin() + 1, counts.end());
+    return setup.written;
 }
 
 } // namespace tonvelapp

@@ -52,14 +52,18 @@ public:
     // length; with keepLatency it is the raw output, latency samples longer.
     // Hands every analysis frame, timed in the input's timeline, to onFrame.
     // Each linked stem is read, corrected and written alongside, block by block,
-    // with its output aligned the same way.
-    void render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame, const std::vector<LinkedStem>& linked = {});
+    // with its output aligned the same way. Returns the length of every output.
+    juce::int64 render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame,
+                        const std::vector<LinkedStem>& linked = {});
 
-    int latency() const noexcept { return runner.latency(); }
+    // The output's delay in samples, as the processor reports it once prepared with
+    // the state it holds now. A preset or Live applied since the last pass may have
+    // changed it (Live has none), so the processor is prepared again to ask it.
+    int latency();
+
     juce::int64 nonFiniteSamples() const noexcept { return nonFinite; }
     // Per linked stem of the last render, in order.
     const std::vector<juce::int64>& linkedNonFiniteSamples() const noexcept { return linkedNonFinite; }
-    juce::int64 outputLength (bool keepLatency) const noexcept;
 
     // The file and every linked stem as the runner's paths, each with its output.
     std::vector<tonvel::RunPath> pathsOf (AudioOutput* out, const std::vector<LinkedStem>& linked) const;

@@ -7,8 +7,6 @@
 #include "app/passes/WholePlan.h"
 #include "app/reports/Report.h"
 #include "editor/DisplayText.h"
-#include "engine/state/StateBlob.h"
-#include "engine/state/StateFormat.h"
 
 #include <algorithm>
 
@@ -54,20 +52,7 @@ juce::String takeReferenceLevel (Renderer& renderer, const tonvel::ReferenceMatc
     auto& control = renderer.control();
     control.target().set (match.target);
     control.autoTarget().set (0.0f);
-
-    // The harmonic offset is no parameter: it is kept in the state beside them, and a
-    // state read back is how anything but the processor's own learning sets it. The
-    // rest of the state goes back as it was.
-    const auto saved = control.state();
-    auto tree = tonvel::readState (saved.getData(), static_cast<int> (saved.getSize()));
-    if (! tree.isValid())
-        throw InternalError ("the plug-in's own state could not be read back");
-    tree.setProperty ("harmOffset", match.harmOffset, nullptr);
-    juce::MemoryBlock withOffset;
-    tonvel::writeStateBlob (tree, withOffset);
-    if (control.applyState (withOffset.getData(), withOffset.getSize()) != tonvel::StateAnswer::accepted)
-        throw InternalError ("the plug-in refused its own state");
-
+    control.setHarmOffset (match.harmOffset);
     return "Reference level: target " + juce::String (control.target().value(), 1) + " dB, harmonics "
            + juce::String (control.harmOffset(), 1) + " dB from it; auto target off\n";
 }

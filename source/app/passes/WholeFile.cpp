@@ -12,7 +12,7 @@ WholeAnalysis analyseWholeFile (Renderer& renderer)
 
     WholeAnalysis whole;
     whole.rate = runner.sampleRate();
-    whole.latency = runner.latency();
+    whole.latency = renderer.latency();
     whole.hopSamples = runner.hopSamples();
 
     NoteCollector collector (whole.hopSamples, whole.rate);

@@ -15,7 +15,7 @@ struct WholeAnalysis
     std::vector<NoteFacts> notes; // in order of appearance
     std::vector<float> peaks;     // input peak of every analysis hop
     int hopSamples = 0;
-    int latency = 0;              // samples, the plug-in's output delay at this rate
+    int latency = 0;              // samples, the output's delay the processor reports (none in Live)
     double rate = 0.0;
     juce::int64 nonFinite = 0;    // input samples that were not numbers
     tonvel::Core settings;        // the plug-in's, as the analysis took them

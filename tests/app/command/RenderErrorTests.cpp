@@ -169,6 +169,12 @@ TEST (RenderErrors, BadInputIsRefusedAndNothingIsWrittenOrDamaged)
         { "reference level with learn", writeMono ("ref.wav", testBass (48000.0, 3.0, 3u)),
           { "in.wav", "out.wav", "--reference", "ref.wav", "--reference-level", "--learn" }, 2,
           "--reference-level and --learn both set the target" },
+        { "live with the whole file", nullptr, { "in.wav", "out.wav", "--live", "--whole-file" }, 2,
+          "--live hears nothing ahead, --whole-file plans knowing the whole file; give one of them" },
+        { "batch, live with the whole file", nullptr, { "--out-dir", "outdir", "in.wav", "--whole-file", "--live" }, 2,
+          "--live hears nothing ahead, --whole-file plans knowing the whole file; give one of them" },
+        { "analyze in live", nullptr, { "analyze", "in.wav", "--live" }, 2,
+          "--live only applies to output audio, which analyze does not write" },
         { "batch with a silent reference", silentFolderAndReference,
           { "--out-dir", "outdir", "in.wav", "--reference", "silent.wav" }, 2, "silent.wav: the reference is silent" },
     };

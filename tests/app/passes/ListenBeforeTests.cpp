@@ -2,14 +2,12 @@
 // every linked stem, sample for sample, in every mode that writes audio. --delta
 // writes only what Tonvel changes: every output is the normal render's minus its input.
 
-#include "AppHarness.h"
+#include "SwitchFixture.h"
 #include "Signals.h"
-
-#include "engine/Control.h"
-#include "engine/TonvelProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,32 +16,9 @@ using namespace apptest;
 namespace
 {
 
-Audio line (double rate, int channels, unsigned seed, float gain)
-{
-    Audio a { rate, 24, false, {} };
-    for (int c = 0; c < channels; ++c)
-    {
-        auto x = testBass (rate, 3.0, seed + static_cast<unsigned> (c));
-        for (auto& v : x)
-            v *= gain;
-        a.channels.push_back (std::move (x));
-    }
-    return a;
-}
-
-// A state as the plug-in saves it with these switches and everything else at its default.
-void writeState (const juce::File& file, bool delta, bool before)
-{
-    TonvelProcessor processor;
-    tonvel::Control control (processor);
-    control.setDelta (delta);
-    control.listenBefore().set (before ? 1.0f : 0.0f);
-    const auto blob = control.state();
-    ASSERT_TRUE (file.replaceWithData (blob.getData(), blob.getSize()));
-}
-
 // How many samples of `delta` are not exactly `processed` minus `source`, in float
-// arithmetic as the engine subtracts; and the largest delta, to know it is not silence.
+// arithmetic as the engine subtracts (-1 when the layouts or lengths differ); and
+// the largest delta, to know it is not silence.
 struct Comparison
 {
     int mismatches = 0;
@@ -57,7 +32,8 @@ Comparison compare (const Audio& delta, const Audio& processed, const Audio& sou
         return { -1, 0.0 };
     for (size_t ch = 0; ch < source.channels.size(); ++ch)
     {
-        if (delta.channels[ch].size() != source.channels[ch].size())
+        if (delta.channels[ch].size() != source.channels[ch].size()
+            || processed.channels[ch].size() != source.channels[ch].size())
             return { -1, 0.0 };
         for (size_t i = 0; i < source.channels[ch].size(); ++i)
         {
@@ -95,7 +71,7 @@ TEST (ListenBefore, StateWithBeforeOnGivesEveryFileBackSampleForSample)
         SCOPED_TRACE (c.name);
         TempDir tmp;
         const auto preset = tmp.file ("before.tonvel");
-        writeState (preset, false, true);
+        writeState (preset, beforeOn);
         const auto in = line (c.rate, c.channels, 7, 1.0f);
         const auto stemA = line (c.rate, c.linkedChannels, 11, 0.5f);
         const auto stemB = line (c.rate, c.linkedChannels, 13, 0.9f);
@@ -136,7 +112,7 @@ TEST (DeltaRender, EveryOutputIsTheNormalRenderMinusItsInput)
         TempDir tmp;
         writeAudio (tmp.file ("in.wav"), line (c.rate, c.channels, 7, 1.0f));
         writeAudio (tmp.file ("a.wav"), line (c.rate, c.linkedChannels, 11, 0.5f));
-        writeState (tmp.file ("delta.tonvel"), true, false);
+        writeState (tmp.file ("delta.tonvel"), deltaOn);
 
         // The same command three ways: as it is, with --delta, and with a preset that has Delta on.
         const auto renderAs = [&] (const char* suffix, const juce::StringArray& how) {
@@ -178,7 +154,7 @@ TEST (DeltaRender, ListenBeforeInAPresetWinsOverDelta)
     TempDir tmp;
     const auto in = line (48000.0, 2, 5, 1.0f);
     writeAudio (tmp.file ("in.wav"), in);
-    writeState (tmp.file ("before.tonvel"), false, true);
+    writeState (tmp.file ("before.tonvel"), beforeOn);
     const auto run = runRender ({ tmp.file ("in.wav").getFullPathName(), tmp.file ("out.wav").getFullPathName(), "--delta",
                                   "--preset", tmp.file ("before.tonvel").getFullPathName(), "--bits", "32f", "--quiet" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
