@@ -65,7 +65,8 @@ Content::Content (TonvelProcessor& p)
     : inputState ([&p] { return standaloneInputState (p); }),
       onAudioSettings (showStandaloneAudioSettings),
       control (p),
-      targetKnob (knobOf (control.target().info().id))
+      targetKnob (knobOf (control.target().info().id)),
+      plugin (p)
 {
     addAndMakeVisible (display);
     // The display draws the panel's picture beneath itself, so a display repaint
@@ -80,6 +81,7 @@ Content::Content (TonvelProcessor& p)
                      &clearButton, &helpButton, &settingsButton })
         addAndMakeVisible (*b);
     addChildComponent (cancelButton);
+    addChildComponent (liveBadge);
 
     settingsButton.setButtonText (juce::String::fromUTF8 ("\xe2\x9a\x99")); // gear sign
 
@@ -90,7 +92,7 @@ Content::Content (TonvelProcessor& p)
     };
     settingsButton.onClick = [this] { showSettings(); };
     helpButton.setTooltip ("Help tips: show or hide these hover explanations");
-    settingsButton.setTooltip ("Settings: theme, pitch offsets");
+    settingsButton.setTooltip (settingsTip (false));
 
     beforeButton.onClick = [this] {
         control.listenBefore().set (1.0f);
@@ -202,6 +204,7 @@ void Content::resized()
     afterButton.setBounds (712, 22, 84, 28);
     deltaButton.setBounds (800, 22, 84, 28);
     cancelButton.setBounds (548, 25, 64, 22);
+    liveBadge.setBounds (liveBadgeArea);
     freezeButton.setBounds (896, 22, 108, 28);
     helpButton.setBounds (1014, 22, 28, 28);
     settingsButton.setBounds (1048, 22, 28, 28);
@@ -234,6 +237,8 @@ juce::PopupMenu Content::settingsMenu() const
     if (inputState && inputState().standalone)
         menu.addItem (audioSettingsItem, "Audio input and output...");
     menu.addSeparator();
+    menu.addItem (liveItem, "Live (no latency)", true, control.live());
+    menu.addSeparator();
     const bool canMatch = referenceOpener != nullptr && matcher == nullptr;
     menu.addItem (clearCurveItem, "Clear pitch offsets", ! tonvel::isFlat (control.pitchCurve()));
     menu.addItem (matchItem, "Match reference...", canMatch);
@@ -249,6 +254,8 @@ std::function<void (int)> Content::settingsResultHandler()
             return;
         if (result == audioSettingsItem && safeThis->onAudioSettings)
             safeThis->onAudioSettings();
+        if (result == liveItem)
+            safeThis->toggleLive();
         if (result == clearCurveItem)
         {
             safeThis->control.setPitchCurve ({});

@@ -5,6 +5,7 @@
 
 #include "editor/Display.h"
 #include "editor/InputNotice.h"
+#include "editor/LiveBadge.h"
 #include "editor/ReferenceMatcher.h"
 #include "engine/Control.h"
 #include "engine/Parameters.h"
@@ -52,6 +53,11 @@ inline const juce::Rectangle<float> headerLineArea { 300.0f, 28.0f, 316.0f, 18.0
 inline const juce::Rectangle<float> matchLineArea { 300.0f, 28.0f, 240.0f, 18.0f };
 inline const juce::Rectangle<float> matchBarArea { 320.0f, 49.0f, 200.0f, 3.0f };
 inline const juce::Rectangle<int> headerArea { 296, 24, 324, 30 };
+// Right of the title, above the end of its subtitle.
+inline const juce::Rectangle<int> liveBadgeArea { 190, 19, 84, 18 };
+
+// The gear's tip: what its menu holds, the app's audio settings included.
+juce::String settingsTip (bool standalone);
 
 class Content : public juce::Component, public juce::Timer
 {
@@ -80,6 +86,7 @@ public:
     static constexpr int clearCurveItem = 2;
     static constexpr int matchItem = 3;         // a reference's balance between its pitches
     static constexpr int matchWithLevelItem = 4; // and its level, as LEARN takes it
+    static constexpr int liveItem = 5;          // Live on or off
     juce::PopupMenu settingsMenu() const;
     std::function<void (int)> settingsResultHandler();
 
@@ -112,6 +119,7 @@ public:
     juce::TextButton helpButton { "?" };
     juce::TextButton settingsButton;
     juce::TextButton cancelButton { "CANCEL" }; // shown while a reference is matched
+    LiveBadge liveBadge;                         // shown while Live is on
 
     std::array<juce::Slider, tonvel::numKnobs> knobs;
     std::array<juce::String, tonvel::numKnobs> labels;
@@ -139,6 +147,9 @@ private:
     juce::int64 stillKey() const;
 
     void toggleLearn();
+    // Switches Live and says in the status line what that costs or gives back.
+    void toggleLive();
+    void mirrorLive();
     void setOffset (int note, float db, Display::OffsetGesture gesture);
     // Tells the host once when a drag's steps left the curve other than it was.
     void endDrag();
@@ -157,6 +168,8 @@ private:
 
     // The engine's curve before a drag's first step, until the drag ends.
     std::optional<tonvel::PitchCurve> curveBeforeDrag;
+    // The processor, for the latency it reports (the badge, the status line).
+    const juce::AudioProcessor& plugin;
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<ReferenceMatcher> matcher;
     bool matchWithLevel = false;

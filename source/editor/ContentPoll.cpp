@@ -1,5 +1,5 @@
 // The panel's side of the hand-off with the engine: frames, learn commands and
-// results, and the mirroring of "before", "auto", Delta and the pitch curve into the
+// results, and the mirroring of "before", "auto", Delta, Live and the pitch curve into the
 // window.
 #include "editor/Content.h"
 
@@ -35,6 +35,7 @@ void Content::poll()
     const bool before = control.listenBefore().isOn();
     const bool autoOn = control.autoTarget().isOn();
     mirrorSwitches (before, autoOn, control.delta());
+    mirrorLive();
     takeLearnAnswer();
     takeMatch();
     tickStatus();
@@ -131,8 +132,7 @@ void Content::showInputNotice()
 {
     const auto state = inputState ? inputState() : InputState {};
     // In the app the gear's menu also holds the audio settings; its tip says so.
-    const juce::String tip = state.standalone ? "Settings: theme, pitch offsets, audio input and output"
-                                              : "Settings: theme, pitch offsets";
+    const auto tip = settingsTip (state.standalone);
     if (settingsButton.getTooltip() != tip)
         settingsButton.setTooltip (tip);
 

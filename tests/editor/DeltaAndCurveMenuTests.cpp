@@ -1,6 +1,7 @@
 // The DELTA button beside the listen buttons, and the gear's items for the pitch
 // curve: what each sets in the engine, what the window shows of it after a restore,
 // and when the items are offered.
+#include "GearMenu.h"
 #include "ScopedHome.h"
 #include "editor/Content.h"
 #include "engine/Control.h"
@@ -11,27 +12,11 @@
 namespace
 {
 
-struct Item
-{
-    bool present = false;
-    bool enabled = false;
-};
-
-Item itemOf (const juce::PopupMenu& menu, int id)
-{
-    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-        if (it.getItem().itemID == id)
-            return { true, it.getItem().isEnabled };
-    return {};
-}
+using gearmenu::itemOf;
 
 juce::MemoryBlock stateOf (bool delta)
 {
-    TonvelProcessor other;
-    tonvel::Control (other).setDelta (delta);
-    juce::MemoryBlock state;
-    other.getStateInformation (state);
-    return state;
+    return gearmenu::stateAfter ([delta] (tonvel::Control& c) { c.setDelta (delta); });
 }
 
 TEST (DeltaButton, SetsDeltaFollowsRestoresAndDimsWhileBeforeWins)

@@ -133,13 +133,13 @@ TEST (InputNotice, TheGearMenuOffersTheAudioSettingsInTheAppOnly)
 
     c.poll();
     EXPECT_FALSE (offers()) << "a window in a host";
-    EXPECT_EQ (c.settingsButton.getTooltip(), "Settings: theme, pitch offsets");
+    EXPECT_EQ (c.settingsButton.getTooltip(), "Settings: theme, Live, pitch offsets");
     for (const bool deviceOpen : { false, true })
     {
         c.inputState = [deviceOpen] { return tonvelui::InputState { true, deviceOpen, false }; };
         c.poll();
         EXPECT_TRUE (offers()) << "also when nothing is wrong: deviceOpen " << deviceOpen;
-        EXPECT_EQ (c.settingsButton.getTooltip(), "Settings: theme, pitch offsets, audio input and output");
+        EXPECT_EQ (c.settingsButton.getTooltip(), "Settings: theme, Live, pitch offsets, audio input and output");
     }
 
     auto handler = c.settingsResultHandler();

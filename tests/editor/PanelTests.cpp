@@ -94,9 +94,11 @@ TEST (Panel, ChildrenSitAtTheirBoundsWithoutOverlapping)
         { &c.knobs[2], { 490, 606, 100, 94 } }, { &c.knobs[3], { 695, 606, 100, 94 } },
         { &c.knobs[4], { 900, 606, 100, 94 } }, { &c.learnButton, { 188, 624, 60, 24 } },
         { &c.autoButton, { 188, 656, 60, 24 } }, { &c.clearButton, { 1010, 718, 56, 22 } },
+        { &c.liveBadge, { 190, 19, 84, 18 } },
     };
-    EXPECT_EQ (c.getNumChildComponents(), 16);
+    EXPECT_EQ (c.getNumChildComponents(), 17);
     EXPECT_FALSE (c.cancelButton.isVisible()) << "only while a reference is matched";
+    EXPECT_FALSE (c.liveBadge.isVisible()) << "only while Live is on";
     EXPECT_EQ (c.getWidth(), 1100);
     EXPECT_EQ (c.getHeight(), 760);
     for (const auto& [comp, bounds] : expected)

@@ -110,4 +110,19 @@ TEST (WindowPictures, PitchCurveMatchedToAReferenceInEveryTheme)
     ed.reset();
 }
 
+// The same window switched to Live from the gear: the badge beside the title and
+// the status line's word on what it costs.
+TEST (WindowPictures, LiveInEveryTheme)
+{
+    const ScopedHome home;
+    TonvelProcessor proc;
+    auto ed = analysedWindow (proc);
+    auto& content = ed->content;
+    content.settingsResultHandler() (tonvelui::Content::liveItem);
+    ASSERT_TRUE (content.liveBadge.isVisible());
+    content.statusTicks = std::numeric_limits<int>::max(); // still showing in every theme
+    writeEveryTheme (*ed, "live-");
+    ed.reset();
+}
+
 } // namespace
