@@ -4,6 +4,7 @@
 #include "engine/state/StateFormat.h"
 #include "engine/dsp/Engine.h"
 #include "engine/dsp/Learning.h"
+#include "engine/dsp/OutputBlend.h"
 
 #include <cmath>
 #include <optional>
@@ -59,6 +60,9 @@ void TonvelProcessor::prepareToPlay (double sampleRate, int)
         tonvel::prepareEngine (core, sampleRate);
         core.harmOffset = harmOffsetShared.load();
         core.live = liveShared.load();
+        core.delta = deltaShared.load();
+        tonvel::takeParameters (core, rawParams);
+        tonvel::settleBlendAtStart (core);
         setLatencySamples (tonvel::reportedLatency (core));
     }
     else

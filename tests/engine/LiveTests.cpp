@@ -154,6 +154,30 @@ TEST (Live, ANotesCorrectionDoesNotCarryOverOntoTheNextPitch)
     }
 }
 
+TEST (Live, DeltaAndListenBeforeHoldFromTheStreamsFirstSample)
+{
+    // Behind the look-ahead the first 80 ms were silence whatever the output did; in
+    // Live they are heard, so a stream starts where the switches stand, with no fade.
+    const double rate = 48000.0;
+    const auto line = testsig::bassLine ({ { 33, -10.0, 0.3, 0.0 }, { 40, -22.0, 0.3, 0.0 }, { 33, -10.0, 0.3, 0.0 } }, rate);
+    const auto render = [&] (bool delta, bool before) {
+        auto p = makeProcessor (rate, 1, 512);
+        tonvel::Control control (*p);
+        control.setLive (true);
+        control.setDelta (delta);
+        setParam (*p, "before", before ? 1.0f : 0.0f);
+        p->prepareToPlay (rate, 512); // as a host does after the project is restored
+        return runThrough (*p, { line }, 512)[0];
+    };
+    const auto processed = render (false, false);
+    const auto delta = render (true, false);
+    int mismatches = 0;
+    for (size_t i = 0; i < line.size(); ++i)
+        mismatches += delta[i] != processed[i] - line[i];
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_EQ (render (true, true), line) << "Listen Before wins, from the first sample";
+}
+
 // Energy above 1.5 kHz (fourth-order Butterworth high-pass), from `from` on.
 double highEnergy (const std::vector<float>& x, double rate, size_t from)
 {

@@ -27,6 +27,14 @@ inline bool deltaIsSteady (const Core& core) noexcept
     return core.delta && core.deltaFade == core.fadeLength && ! core.listenBefore && core.beforeFade == 0;
 }
 
+// A stream starts where the switches stand: no crossfade from an output it never
+// played. (Behind the look-ahead's delay this was silence anyway; in Live it is not.)
+inline void settleBlendAtStart (Core& core) noexcept
+{
+    core.deltaFade = core.delta ? core.fadeLength : 0;
+    core.beforeFade = core.listenBefore ? core.fadeLength : 0;
+}
+
 // After a block run without the blend: Listen Before took effect at once.
 inline void settleBlend (Core& core) noexcept { core.beforeFade = core.listenBefore ? core.fadeLength : 0; }
 

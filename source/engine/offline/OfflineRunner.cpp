@@ -1,5 +1,7 @@
 #include "engine/offline/OfflineRunner.h"
 
+#include "engine/dsp/OutputBlend.h"
+
 #include "engine/offline/ChunkRing.h"
 #include "engine/TonvelProcessor.h"
 #include "engine/dsp/Engine.h"
@@ -48,6 +50,8 @@ OfflineRunner::OfflineRunner (int numChannels, double sampleRate, int blockSize)
 
 OfflineRunner::~OfflineRunner() = default;
 
+int OfflineRunner::latency() const noexcept { return processor->getLatencySamples(); }
+
 void OfflineRunner::prepare()
 {
     auto& p = *processor;
@@ -56,7 +60,6 @@ void OfflineRunner::prepare()
         throw std::runtime_error ("the plug-in refused a " + std::to_string (channels) + "-channel layout");
 
     p.prepareToPlay (rate, block);
-    latencySamples = p.getLatencySamples();
     // This thread stands in for the host's, so nothing runs concurrently.
     hop = facade->hopSamples();
     // Whatever an earlier run left in the queue belongs to it.
@@ -101,6 +104,7 @@ std::vector<juce::int64> OfflineRunner::loop (const RunSetup& setup)
         f.core.listenBefore = taken.listenBefore;
         f.core.delta = taken.delta;
         f.core.live = taken.live;
+        settleBlendAtStart (f.core);
         run.eventPaths.push_back (std::move (f));
     }
 
@@ -209,7 +213,7 @@ LearnAnswer OfflineRunner::learn (StreamIn& input, juce::int64 length, const std
     facade->startLearning();
     RunSetup setup;
     setup.paths = { { &input, nullptr } };
-    setup.length = length + static_cast<juce::int64> (learnTailSeconds * rate) + latencySamples;
+    setup.length = length + static_cast<juce::int64> (learnTailSeconds * rate) + latency();
     setup.progress = progress;
     loop (setup);
 

@@ -49,7 +49,9 @@ public:
     const Control& control() const noexcept { return *facade; }
 
     // At the run's rate: the output's delay and the analysis hop, in samples.
-    int latency() const noexcept { return latencySamples; }
+    // The latency is what the processor reports now: a preset or Live set since the last
+    // run already counts.
+    int latency() const noexcept;
     int hopSamples() const noexcept { return hop; }
     double sampleRate() const noexcept { return rate; }
     int blockSize() const noexcept { return block; }
@@ -84,7 +86,6 @@ private:
 
     std::unique_ptr<TonvelProcessor> processor;
     std::unique_ptr<Control> facade;
-    int latencySamples = 0;
     int hop = 0;
     Core taken;
 
