@@ -275,14 +275,16 @@ bool anotherNoteMayBegin (const Core& core) noexcept
 // for a held note, falling within a period when another note or a noise takes over.
 double fundamentalShare (const Core& core, double f) noexcept
 {
-    const int n = std::clamp (static_cast<int> (std::lround (core.analysisRate / f)), 8, historySize / 2);
+    const int n = std::clamp (static_cast<int> (std::lround (core.analysisRate / f)), 8, core.pitchSpan);
+    // The tracker's copy of the newest samples, newest first and contiguous.
+    const float* newest = core.pitchHistory.data() + core.pitchPos;
     // One turn of the phasor per sample, by a rotation: no sine or cosine per sample.
     const double w = 2.0 * pi * f / core.analysisRate;
     const double cw = std::cos (w), sw = std::sin (w);
     double c = 1.0, s = 0.0, re = 0.0, im = 0.0, power = 0.0;
     for (int k = 0; k < n; ++k)
     {
-        const double x = historyAt (core, k);
+        const double x = newest[k];
         re += x * c;
         im += x * s;
         power += x * x;
@@ -305,6 +307,10 @@ bool liveNoteLost (Core& core) noexcept
 {
     if (core.note < 0)
         return true;
+    if (core.liveLetGo && core.liveSerial == core.noteSerial)
+        return true; // let go already: nothing to watch until the next note
+    if (core.liveSerial == core.noteSerial && (core.noteHops & 1) != 0)
+        return false; // every other hop (10 ms) is soon enough, and halves the watch's cost
     const double share = fundamentalShare (core, core.noteFreq);
     if (core.liveSerial != core.noteSerial)
     {
