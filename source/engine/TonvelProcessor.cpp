@@ -44,7 +44,8 @@ TonvelProcessor::TonvelProcessor()
         rawParams[i] = parameters.getRawParameterValue (tonvel::paramTable[i].id);
 
     // Hosts read the latency as soon as the plug-in is loaded, before any prepare.
-    setLatencySamples (tonvel::latencyFor (defaultRate));
+    lookAheadLatency.store (tonvel::latencyFor (defaultRate));
+    setLatencySamples (lookAheadLatency.load());
 }
 
 TonvelProcessor::~TonvelProcessor() = default;
@@ -63,13 +64,14 @@ void TonvelProcessor::prepareToPlay (double sampleRate, int)
         core.delta = deltaShared.load();
         tonvel::takeParameters (core, rawParams);
         tonvel::settleBlendAtStart (core);
+        lookAheadLatency.store (core.latency);
         setLatencySamples (tonvel::reportedLatency (core));
     }
     else
     {
-        const int latency = isRate && ! liveShared.load() ? tonvel::latencyFor (sampleRate) : 0;
-        plainDelay.prepare (latency);
-        setLatencySamples (latency);
+        lookAheadLatency.store (isRate ? tonvel::latencyFor (sampleRate) : 0);
+        plainDelay.prepare (lookAheadLatency.load());
+        setLatencySamples (liveShared.load() ? 0 : lookAheadLatency.load());
     }
     valuesNotice.announce();
 }
@@ -169,10 +171,9 @@ void TonvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TonvelProcessor::setLive (bool on)
 {
     liveShared.store (on);
-    // The output's delay from the next block on, as prepareToPlay reports it; the
-    // framework tells the host when it differs from what was reported.
-    const double rate = getSampleRate() > 0.0 ? getSampleRate() : defaultRate;
-    setLatencySamples (on || ! (rate <= highestRate) ? 0 : tonvel::latencyFor (rate));
+    // The output's delay from the next block on: none, or the look-ahead's as the last
+    // prepare set it. The framework tells the host when it differs from what was reported.
+    setLatencySamples (on ? 0 : lookAheadLatency.load());
 }
 
 tonvel::PitchCurve TonvelProcessor::pitchCurve() const noexcept
@@ -222,7 +223,9 @@ bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
     harmOffsetShared.exchange (tonvel::harmOffsetOf (tree));
     harmOffsetChanged.exchange (true);
     deltaShared.store (tonvel::deltaOf (tree));
-    setLive (tonvel::liveOf (tree));
+    // Only a change of Live changes the latency: a restore must not report another one.
+    if (tonvel::liveOf (tree) != liveShared.load())
+        setLive (tonvel::liveOf (tree));
     setPitchCurve (tonvel::pitchCurveOf (tree));
     // The curve lives beside the parameters, not in their tree.
     tonvel::removePitchCurve (tree);

@@ -95,6 +95,9 @@ private:
     // thread at the top of each block.
     std::atomic<bool> liveShared { false };
     void setLive (bool on);
+    // The latency the look-ahead has at the rate last prepared (host samples): what is
+    // reported while Live is off. Written by prepareToPlay, read by setLive.
+    std::atomic<int> lookAheadLatency { 0 };
 
     std::array<std::atomic<float>, 128> curveShared {};
     std::atomic<bool> curveChanged { false };

@@ -282,6 +282,18 @@ TEST (Live, ReportsNoLatencyFollowsTheSwitchAndIsSavedWithTheState)
     ASSERT_TRUE (restore (*p, live.getData(), live.getSize()));
     EXPECT_TRUE (control.live());
     EXPECT_EQ (p->getLatencySamples(), 0);
+
+    // A host that names another rate but has not prepared for it yet: the output still
+    // runs at the rate prepared, and so does the latency Live hands back.
+    p->setRateAndBufferSizeDetails (96000.0, 512);
+    control.setLive (false);
+    EXPECT_EQ (p->getLatencySamples(), 3528);
+    const int told = listener.latency;
+    ASSERT_TRUE (restore (*p, lookAhead.getData(), lookAhead.getSize()));
+    EXPECT_EQ (p->getLatencySamples(), 3528);
+    EXPECT_EQ (listener.latency, told) << "a restore that keeps Live off changes no latency";
+    p->prepareToPlay (96000.0, 512);
+    EXPECT_EQ (p->getLatencySamples(), 7680);
     p->removeListener (&listener);
 }
 
