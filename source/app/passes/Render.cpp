@@ -25,13 +25,6 @@ void Renderer::loadPreset (const juce::MemoryBlock& blob, const std::string& nam
 
 juce::MemoryBlock Renderer::savePreset() { return control().state(); }
 
-int Renderer::latency()
-{
-    // A run without paths prepares the processor as a host does and plays nothing.
-    runner.run ({});
-    return runner.latency();
-}
-
 std::function<void (double)> Renderer::nextPass (const char* phase)
 {
     const int pass = passIndex++;

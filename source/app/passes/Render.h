@@ -56,10 +56,9 @@ public:
     juce::int64 render (AudioOutput* out, bool keepLatency, const FrameFn& onFrame,
                         const std::vector<LinkedStem>& linked = {});
 
-    // The output's delay in samples, as the processor reports it once prepared with
-    // the state it holds now. A preset or Live applied since the last pass may have
-    // changed it (Live has none), so the processor is prepared again to ask it.
-    int latency();
+    // The output's delay in samples, as the processor reports it with the state it holds
+    // now: a preset or Live applied since the last pass already counts (Live has none).
+    int latency() const noexcept { return runner.latency(); }
 
     juce::int64 nonFiniteSamples() const noexcept { return nonFinite; }
     // Per linked stem of the last render, in order.

@@ -81,12 +81,7 @@ BuiltCurve buildCurve (const CurveRequest& request, const tonvel::PitchCurve& st
         else
         {
             tonvel::addTilt (built.curve, request.tilt, centre);
-            const auto played = [&hits] (int n) { return hits[static_cast<size_t> (n)] > 0; };
-            int low = 0, high = 127;
-            while (! played (low))
-                ++low;
-            while (! played (high))
-                --high;
+            const auto [low, high] = tonvel::playedRange (hits);
             built.said = "Tilt " + tilt + " around the middle of the pitches played, " + noteName (low)
                          + (low == high ? juce::String() : " to " + noteName (high)) + "\n";
         }

@@ -207,14 +207,20 @@ double commonTarget (const Core& core) noexcept
     return core.autoTarget ? static_cast<float> (core.avgFund) : core.target;
 }
 
+// The target the current note is pulled to, dB: the common one with its pitch's offset.
+double noteTarget (const Core& core) noexcept
+{
+    const double t = commonTarget (core);
+    const float offset = core.pitchOffsets[static_cast<size_t> (core.note)];
+    return offset == 0.0f ? t : t + offset;
+}
+
 // The level the current note's fundamental is corrected towards, dB; lf is its own level.
 double targetFor (const Core& core, double lf) noexcept
 {
     if (core.autoTarget && core.commits == 0)
         return lf; // nothing to compare with yet: no fundamental correction
-    const double t = commonTarget (core);
-    const float offset = core.pitchOffsets[static_cast<size_t> (core.note)];
-    return offset == 0.0f ? t : t + offset;
+    return noteTarget (core);
 }
 
 struct Correction
@@ -388,8 +394,7 @@ Core::Ctrl measureHop (Core& core, const Pitch& pitch, Frame& frame) noexcept
         correction = {};
 
     // A note's frame shows the target that note is pulled to, its own offset included.
-    const float offset = frame.valid ? core.pitchOffsets[static_cast<size_t> (core.note)] : 0.0f;
-    frame.target = static_cast<float> (offset == 0.0f ? commonTarget (core) : commonTarget (core) + offset);
+    frame.target = static_cast<float> (frame.valid ? noteTarget (core) : commonTarget (core));
     if (core.live && ! bellsMayMoveTo (core, core.lastFreq))
         return { 0.0, 0.0, core.liveFreq };
     return { correction.fundDb, correction.harmDb, core.lastFreq };

@@ -29,17 +29,23 @@ void addTilt (PitchCurve& curve, double dbPerOctave, double centreNote) noexcept
         curve[n] = usableOffset (curve[n] + dbPerOctave * (static_cast<double> (n) - centreNote) / 12.0);
 }
 
-double playedCentre (const std::array<int, 128>& hits) noexcept
+PlayedRange playedRange (const std::array<int, 128>& hits) noexcept
 {
-    int low = -1, high = -1;
+    PlayedRange range;
     for (int n = 0; n < 128; ++n)
         if (hits[static_cast<size_t> (n)] > 0)
         {
-            if (low < 0)
-                low = n;
-            high = n;
+            if (range.low < 0)
+                range.low = n;
+            range.high = n;
         }
-    return low < 0 ? -1.0 : 0.5 * (low + high);
+    return range;
+}
+
+double playedCentre (const std::array<int, 128>& hits) noexcept
+{
+    const auto range = playedRange (hits);
+    return range.low < 0 ? -1.0 : 0.5 * (range.low + range.high);
 }
 
 PitchCurve curveFromReference (const PitchWeights& weights, int& pitches) noexcept

@@ -23,6 +23,14 @@ bool isFlat (const PitchCurve& curve) noexcept;
 // centre between two pitches): a pitch an octave above the centre gains dbPerOctave.
 void addTilt (PitchCurve& curve, double dbPerOctave, double centreNote) noexcept;
 
+// The lowest and the highest pitch with a hit; both -1 without any.
+struct PlayedRange
+{
+    int low = -1;
+    int high = -1;
+};
+PlayedRange playedRange (const std::array<int, 128>& hits) noexcept;
+
 // The middle of the lowest and the highest pitch with a hit, or -1 without any.
 double playedCentre (const std::array<int, 128>& hits) noexcept;
 
