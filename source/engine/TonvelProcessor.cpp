@@ -73,7 +73,15 @@ void TonvelProcessor::prepareToPlay (double sampleRate, int)
         plainDelay.prepare (lookAheadLatency.load());
         setLatencySamples (liveShared.load() ? 0 : lookAheadLatency.load());
     }
-    valuesNotice.announce();
+    valuesNotice.activated (valuesUntouched());
+}
+
+bool TonvelProcessor::valuesUntouched() const noexcept
+{
+    for (size_t i = 0; i < tonvel::paramTable.size(); ++i)
+        if (rawParams[i]->load() != tonvel::paramTable[i].defaultValue)
+            return false;
+    return true;
 }
 
 void TonvelProcessor::releaseResources() {}
@@ -231,7 +239,6 @@ bool TonvelProcessor::applyState (const void* data, int sizeInBytes)
     tonvel::removePitchCurve (tree);
     parameters.replaceState (tree);
     matchParametersToState();
-    valuesNotice.announce();
     return true;
 }
 

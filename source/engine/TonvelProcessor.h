@@ -113,6 +113,8 @@ private:
     // After a restore, gives every parameter the normalised value of what was stored,
     // also where the stored value rounds to what the parameter already held.
     void matchParametersToState();
+    // Every parameter still at its default: what a fresh instance holds.
+    bool valuesUntouched() const noexcept;
 
     // False until a prepareToPlay at a rate the analysis works at; meanwhile the audio
     // only passes through plainDelay, at the latency reported then (none for a rate

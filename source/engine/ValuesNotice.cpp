@@ -19,11 +19,12 @@ void ValuesNotice::setHandler (Steinberg::FUnknown* unknown)
         handler->release();
     handler = next;
     hostThread = next != nullptr ? std::this_thread::get_id() : std::thread::id();
-    announce();
 }
 
-void ValuesNotice::announce()
+void ValuesNotice::activated (bool valuesUntouched)
 {
-    if (handler != nullptr && hostThread.load() == std::this_thread::get_id())
+    if (handler == nullptr || hostThread.load() != std::this_thread::get_id() || told.exchange (true))
+        return;
+    if (valuesUntouched)
         handler->restartComponent (Steinberg::Vst::kParamValuesChanged);
 }

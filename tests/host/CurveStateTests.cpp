@@ -145,27 +145,6 @@ TEST (HostState, ThePitchCurveAndDeltaComeBackWithTheProjectInBothFormats)
     }
 }
 
-} // namespace
-
-namespace juce
-{
-// The framework's own step of its message loop on this platform (what a host's loop runs).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
-namespace
-{
-// A VST3 tells its host of a new latency from its own message thread, and the host
-// takes it on its message thread: the host's loop runs until `done` or two seconds pass.
-template <typename Done>
-void runHostLoopUntil (Done&& done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
-
 struct LatencyListener final : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}

@@ -9,8 +9,25 @@
 
 #include <memory>
 
+namespace juce
+{
+// The framework's own step of its message loop on this platform (what a host's loop runs).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
+
+// A VST3 tells its host of news from its own message thread, and the host takes it on
+// its message thread: the host's loop runs until `done` or the time is up.
+template <typename Done>
+void runHostLoopUntil (Done&& done, int milliseconds = 2000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
 
 inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& searchPath,
                                                        const juce::String& fileOrIdentifier, double rate)
