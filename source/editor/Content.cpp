@@ -175,7 +175,7 @@ void Content::setOffset (int note, float db, Display::OffsetGesture gesture)
     if (gesture == Display::OffsetGesture::dragStep && ! curveBeforeDrag)
         curveBeforeDrag = curve;
     curve[(size_t) note] = db;
-    if (gesture == Display::OffsetGesture::reset)
+    if (gesture == Display::OffsetGesture::reset || gesture == Display::OffsetGesture::wheel)
     {
         control.setPitchCurve (curve);
     }

@@ -91,7 +91,8 @@ public:
     {
         dragStep, // a drag moved it: what is heard may follow, the host waits
         dragEnd,  // a drag that moved it was let go, wherever it ended
-        reset     // a double-click or an Alt-click set it to 0 from something else
+        reset,    // a double-click or an Alt-click set it to 0 from something else
+        wheel     // a notch of the wheel over its column moved it: a whole change
     };
     std::function<void (int note, float db, OffsetGesture gesture)> onOffsetChange;
 
@@ -108,6 +109,7 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
 
     std::deque<Note> notes;         // oldest first, at most maxNotes
@@ -173,6 +175,7 @@ private:
     int dragPitch = -1;             // the lane's pitch a drag holds
     float dragStartDb = 0.0f;
     bool dragMoved = false;         // the drag has handed a step over
+    float wheelTravel = 0.0f;       // a touchpad's scroll not yet a whole notch
 
     std::function<void (juce::Graphics&)> backdrop;
 };

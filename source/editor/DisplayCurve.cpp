@@ -70,8 +70,8 @@ juce::String Display::getTooltip()
     if (lanePitch() < 0)
         return {};
     return "Pitch offsets: drag a pitch up or down to pull its notes above or below the target, in 0.1 dB steps "
-           "up to 12 dB either way; double-click sets it back to 0. The gear's menu clears them all or matches "
-           "them to a reference recording.";
+           "up to 12 dB either way, or turn the wheel over it (0.5 dB a notch, 0.1 dB with Shift); double-click "
+           "sets it back to 0. The gear's menu clears them all or matches them to a reference recording.";
 }
 
 void Display::pointAt (int pitch)
@@ -79,6 +79,7 @@ void Display::pointAt (int pitch)
     if (pitch == pointedPitch)
         return;
     pointedPitch = pitch;
+    wheelTravel = 0.0f;
     setMouseCursor (pitch >= 0 ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::NormalCursor);
     repaintLane();
 }
@@ -117,6 +118,34 @@ void Display::mouseUp (const juce::MouseEvent&)
     if (std::exchange (dragMoved, false))
         tell (pitch, OffsetGesture::dragEnd);
     repaintLane();
+}
+
+void Display::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const int pitch = editable && dragPitch < 0 ? lane().pitchAt (e.position) : -1;
+    if (pitch < 0)
+    {
+        Component::mouseWheelMove (e, wheel);
+        return;
+    }
+    // A mouse's wheel moves by notches, one an event; a touchpad scrolls smoothly, and
+    // its travel counts in notches of about what one click of a wheel reports.
+    constexpr float smoothNotch = 0.15f;
+    const float delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
+    int notches = 0;
+    if (! wheel.isSmooth)
+        notches = delta > 0.0f ? 1 : (delta < 0.0f ? -1 : 0);
+    else
+    {
+        wheelTravel += delta;
+        notches = (int) (wheelTravel / smoothNotch);
+        wheelTravel -= (float) notches * smoothNotch;
+    }
+    if (notches == 0)
+        return;
+    const double perNotch = e.mods.isShiftDown() ? tonvel::pitchOffsetStepDb : PitchLane::dbPerNotch;
+    if (setOffset (pitch, tonvel::usableOffset ((double) curve[(size_t) pitch] + notches * perNotch)))
+        tell (pitch, OffsetGesture::wheel);
 }
 
 void Display::mouseDoubleClick (const juce::MouseEvent& e)

@@ -26,6 +26,9 @@ struct PitchLane
     static constexpr float nameTop = 502.0f;
     // A drag of one pixel moves an offset by one step of the curve's grid.
     static constexpr double dbPerPixel = tonvel::pitchOffsetStepDb;
+    // A notch of the wheel over a pitch moves its offset by this much, by one step
+    // of the grid with Shift.
+    static constexpr double dbPerNotch = 0.5;
 
     // The lane of a strip `width` wide for the pitches heard (lowest and highest
     // note number, -1 for none) and the offsets of `curve` among them.

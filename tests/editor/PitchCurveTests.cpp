@@ -247,6 +247,59 @@ TEST_F (CurveWindow, DoubleClickAndAltClickSetAPitchBackToZero)
     EXPECT_FLOAT_EQ (engineCurve()[45], 1.5f);
 }
 
+TEST_F (CurveWindow, TheWheelOverAPitchMovesItsOffsetANotchAtATimeAndTellsTheHostEachTime)
+{
+    const auto turn = [&] (int note, float deltaY, bool smooth = false, juce::ModifierKeys mods = {}, bool reversed = false) {
+        const auto at = centreOf (note);
+        display().mouseWheelMove (mouse (display(), at, at, mods), { 0.0f, deltaY, reversed, smooth, false });
+    };
+    tonvel::PitchCurve expected {};
+    int told = host.state;
+
+    turn (28, 0.2f);
+    expected[28] = 0.5f;
+    EXPECT_EQ (engineCurve(), expected) << "a notch up, half a decibel, heard at once";
+    EXPECT_EQ (host.state, ++told) << "each notch is a whole change";
+
+    turn (33, -0.2f, false, juce::ModifierKeys::shiftModifier);
+    turn (33, -0.9f, false, juce::ModifierKeys::shiftModifier);
+    expected[33] = -0.2f;
+    EXPECT_EQ (engineCurve(), expected) << "with Shift a notch is one step, however far the wheel reports";
+    told += 2;
+
+    turn (33, 0.2f, false, {}, true);
+    expected[33] = -0.7f;
+    EXPECT_EQ (engineCurve(), expected) << "a reversed wheel turns the other way";
+    ++told;
+
+    // A touchpad's smooth scroll adds up to notches and keeps the rest.
+    turn (40, 0.1f, true);
+    EXPECT_EQ (engineCurve(), expected);
+    turn (40, 0.1f, true);
+    expected[40] = 0.5f;
+    EXPECT_EQ (engineCurve(), expected) << "0.2 of travel is a notch";
+    turn (40, 0.2f, true);
+    expected[40] = 1.0f;
+    EXPECT_EQ (engineCurve(), expected) << "what was left over counts towards the next";
+    told += 2;
+
+    for (int i = 0; i < 30; ++i)
+        turn (45, 0.2f);
+    expected[45] = 12.0f;
+    EXPECT_EQ (engineCurve(), expected) << "held at the range's end";
+    told += 24;
+    EXPECT_EQ (host.state, told) << "a notch that changes nothing tells nothing";
+
+    // Off the lane, and while a drag holds a pitch, the wheel leaves the curve alone.
+    display().mouseWheelMove (mouse (display(), { 300.0f, 200.0f }, { 300.0f, 200.0f }), { 0.0f, 0.2f, false, false, false });
+    drag (28, 10.0f, true);
+    turn (28, 0.2f);
+    EXPECT_FLOAT_EQ (display().pitchCurve()[28], 1.5f) << "the drag's value, from 0.5 dB up 10 pixels";
+    expected[28] = 1.5f;
+    EXPECT_EQ (engineCurve(), expected);
+    EXPECT_EQ (host.state, told);
+}
+
 TEST_F (CurveWindow, TheCurveShownFollowsTheEngineAndADragKeepsWhatChangedMeanwhile)
 {
     tonvel::PitchCurve restored {};
