@@ -145,7 +145,7 @@ void drawLaneFrame (juce::Graphics& g, float width, bool editable)
     text (g, "PITCH OFFSETS", { 14.0f, editable ? 475.0f : 484.0f, 140.0f, 20.0f }, Just::centredLeft, p.textDim,
           font (12.0f, true));
     if (editable)
-        text (g, "drag to set, double-click: 0", { 14.0f, 494.0f, 140.0f, 16.0f }, Just::centredLeft,
+        text (g, "drag or wheel, double-click: 0", { 14.0f, 494.0f, 140.0f, 16.0f }, Just::centredLeft,
               alpha (p.textDim, 0xb2), font (10.0f, false));
 }
 
