@@ -45,7 +45,7 @@ TonvelProcessor::TonvelProcessor()
 
     // Hosts read the latency as soon as the plug-in is loaded, before any prepare.
     lookAheadLatency.store (tonvel::latencyFor (defaultRate));
-    setLatencySamples (lookAheadLatency.load());
+    setLatencySamples (tonvel::latencyFor (defaultRate));
 }
 
 TonvelProcessor::~TonvelProcessor() = default;
@@ -69,9 +69,10 @@ void TonvelProcessor::prepareToPlay (double sampleRate, int)
     }
     else
     {
-        lookAheadLatency.store (isRate ? tonvel::latencyFor (sampleRate) : 0);
-        plainDelay.prepare (lookAheadLatency.load());
-        setLatencySamples (liveShared.load() ? 0 : lookAheadLatency.load());
+        const int lookAhead = isRate ? tonvel::latencyFor (sampleRate) : 0;
+        lookAheadLatency.store (lookAhead);
+        plainDelay.prepare (lookAhead);
+        setLatencySamples (liveShared.load() ? 0 : lookAhead);
     }
     valuesNotice.activated (valuesUntouched());
 }
